@@ -1,0 +1,1 @@
+# The folder that a person copies to Windows, and its zip.
