@@ -19,6 +19,8 @@ function(vorlane_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    # Protocol types are 32 bits wide on every platform the server is built for.
+    target_compile_definitions(${name} PUBLIC _XSERVER64)
     target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
