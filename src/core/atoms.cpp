@@ -1,11 +1,10 @@
-#include "core/atoms.h"
-
 #include <cstring>
 #include <iterator>
 
 #include "base/heap.h"
 #include "base/log.h"
 #include "base/ui_text.h"
+#include "core/atoms.h"
 #include "core/reply.h"
 
 #include <X11/Xatom.h>

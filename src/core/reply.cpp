@@ -1,8 +1,7 @@
-#include "core/reply.h"
-
 #include <array>
 
 #include "base/wire.h"
+#include "core/reply.h"
 
 void WriteReplyBytes(ClientRecord& client, std::size_t size, const void* reply) {
     TraceReply(client, size, reply);

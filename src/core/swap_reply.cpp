@@ -1,11 +1,10 @@
-#include "core/swap_reply.h"
-
 #include <array>
 
 #include "base/log.h"
 #include "base/wire.h"
 #include "core/client.h"
 #include "core/host/output.h"
+#include "core/swap_reply.h"
 
 ReplySwapper ReplySwapVector[256] = {};
 

@@ -1,9 +1,8 @@
-#include "core/atoms.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/atoms.h"
 #include "core/swap_reply.h"
 #include "support/host_heap.h"
 #include "support/test_client.h"
