@@ -29,9 +29,10 @@ constexpr int kFontServerType = 1;
 constexpr std::string_view kFixedTarget =
     "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
 
-std::string MiscFolder() {
-    const char* folder = std::getenv("VORLANE_TEST_MISC_FONTS");
-    return folder ? folder : "";
+/// A folder of the bundled font tree, as a drive-letter path.
+std::string FontFolder(const char* name) {
+    const char* root = std::getenv("VORLANE_TEST_FONTS");
+    return root ? std::string(root) + "\\" + name : "";
 }
 
 /// A font path element of the directory type, initialised and freed by its type.
@@ -109,8 +110,8 @@ constexpr const char* kLetterA[] = {
 };
 
 TEST_F(LibXfontTest, OpensFixedThroughTheAliasFile) {
-    const std::string folder = MiscFolder();
-    ASSERT_FALSE(folder.empty()) << "VORLANE_TEST_MISC_FONTS names no font folder";
+    const std::string folder = FontFolder("MISC");
+    ASSERT_FALSE(folder.empty()) << "VORLANE_TEST_FONTS names no font tree";
     DirectoryElement element(folder);
     ASSERT_EQ(element.status(), Successful) << folder;
 
@@ -159,9 +160,32 @@ TEST_F(LibXfontTest, OpensFixedThroughTheAliasFile) {
 }
 
 TEST_F(LibXfontTest, UnknownNameIsBadFontName) {
-    DirectoryElement element(MiscFolder());
+    DirectoryElement element(FontFolder("MISC"));
     ASSERT_EQ(element.status(), Successful);
     EXPECT_EQ(element.Open("no-such-font").status, BadFontName);
+}
+
+// The fonts that clients take for granted are in the bundled tree.
+TEST_F(LibXfontTest, BundledTreeHoldsTheUsualFonts) {
+    struct Case {
+        const char* folder;
+        const char* name;
+    };
+    constexpr Case kCases[] = {
+        {"MISC", "cursor"},
+        {"75DPI", "-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso8859-1"},
+        {"75DPI", "-adobe-times-medium-r-normal--12-120-75-75-p-64-iso8859-1"},
+        {"75DPI", "-adobe-courier-medium-r-normal--12-120-75-75-m-70-iso8859-1"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DirectoryElement element(FontFolder(c.folder));
+        ASSERT_EQ(element.status(), Successful);
+        const auto opened = element.Open(c.name);
+        ASSERT_EQ(opened.status, Successful);
+        EXPECT_GT(opened.font->info.fontAscent + opened.font->info.fontDescent, 0);
+        element.Close(opened.font);
+    }
 }
 
 }  // namespace
