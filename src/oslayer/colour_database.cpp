@@ -1,5 +1,3 @@
-#include "oslayer/colour_database.h"
-
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -7,7 +5,8 @@
 #include "base/latin1.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "oslayer/os_utilities.h"
+#include "base/ui_text.h"
+#include "oslayer/colour_database.h"
 
 namespace {
 
@@ -15,7 +14,6 @@ constexpr long kTableBytes = 512;
 constexpr long kRecordBytes = 67;
 constexpr std::size_t kNameBytes = 64;
 constexpr unsigned kLastBucket = 255;
-constexpr int kDatabaseMissingText = 67;
 
 bool databaseAvailable = false;
 
@@ -59,7 +57,8 @@ bool CheckColourDatabase() {
     DatabaseFile database(colourDatabasePath);
     databaseAvailable = database.file != nullptr;
     if (!databaseAvailable) {
-        LogErrorMessage("%s '%s'\n", LoadUiText(kDatabaseMissingText), colourDatabasePath.c_str());
+        LogErrorMessage("%s '%s'\n", LoadUiText(UiText::ColourDatabaseMissing),
+                        colourDatabasePath.c_str());
     }
     return databaseAvailable;
 }

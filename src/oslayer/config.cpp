@@ -1,11 +1,11 @@
-#include "oslayer/config.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
 
 #include "base/settings.h"
+#include "base/ui_text.h"
+#include "oslayer/config.h"
 #include "oslayer/os_utilities.h"
 
 #include <windows.h>
@@ -37,20 +37,8 @@ SettingsListeners settingsListeners;
 
 namespace {
 
-enum class ConfigText : int {
-    DepthChangeIntro = 116,
-    DepthChangeDepth = 117,
-    DepthChangeVisual = 118,
-    ChangeQuestion = 119,
-    RestartIntro = 120,
-    RestartQuestion = 121,
-    RestartCaption = 122,
-    VisualChangeIntro = 126,
-    VisualChangeVisual = 127,
-};
-
-std::string Text(ConfigText number) {
-    return LoadUiText(static_cast<int>(number));
+std::string Text(UiText text) {
+    return LoadUiText(text);
 }
 
 enum VisualClass : int {
@@ -454,13 +442,13 @@ DisplayFit FitToDisplay(int displayDepth, int depth, int visualClass) {
 std::string DisplayQuestionText(const DisplayFit& fit) {
     const std::string visualName = kVisualNames[static_cast<std::size_t>(fit.visualClass)];
     if (fit.question == DisplayQuestion::VisualOnly) {
-        return Text(ConfigText::VisualChangeIntro) + " " + Text(ConfigText::VisualChangeVisual) +
-               " " + visualName + " " + Text(ConfigText::ChangeQuestion);
+        return Text(UiText::VisualChangeIntro) + " " + Text(UiText::VisualChangeVisual) + " " +
+               visualName + " " + Text(UiText::DisplayChangeQuestion);
     }
     const std::string depthName = fit.depth == 1 ? "Monochrome" : "Color";
-    return Text(ConfigText::DepthChangeIntro) + " " + Text(ConfigText::DepthChangeDepth) + " " +
-           depthName + " " + Text(ConfigText::DepthChangeVisual) + " " + visualName + " " +
-           Text(ConfigText::ChangeQuestion);
+    return Text(UiText::DepthChangeIntro) + " " + Text(UiText::DepthChangeDepth) + " " + depthName +
+           " " + Text(UiText::DepthChangeVisual) + " " + visualName + " " +
+           Text(UiText::DisplayChangeQuestion);
 }
 
 void ShutdownAfterCancel() {
@@ -736,9 +724,8 @@ void ApplyChangedSettings() {
     FitRootSize(shadow.rootWidth, shadow.rootHeight, shadow.desktop, shadow.localWindowManager);
 
     if (RestartSettingsChanged()) {
-        const std::string text =
-            Text(ConfigText::RestartIntro) + " " + Text(ConfigText::RestartQuestion);
-        const std::string caption = Text(ConfigText::RestartCaption);
+        const std::string text = Text(UiText::RestartIntro) + " " + Text(UiText::RestartQuestion);
+        const std::string caption = Text(UiText::RestartCaption);
         if (settingsPlatform.askUser(nullptr, text.c_str(), caption.c_str(), MB_YESNO) == IDYES) {
             TakeSettingsForRestart();
             return;

@@ -1,5 +1,3 @@
-#include "oslayer/colour_database.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +10,7 @@
 
 #include "base/settings.h"
 #include "os_test_support.h"
+#include "oslayer/colour_database.h"
 
 namespace {
 
@@ -97,9 +96,14 @@ TEST_F(ColourNames, ComponentsAreShiftedToSixteenBits) {
 
 TEST_F(ColourNames, NamesThatNoRecordHoldsAreNotFound) {
     const std::string unknown[] = {
-        "",   "no such colour",     std::string("red\0", 4),  // compared in full, not up to the
-                                                              // zero
-        "re", std::string(63, 'a'), std::string(64, 'a'),    "red" + std::string(61, ' '),
+        "",
+        "no such colour",
+        std::string("red\0", 4),  // compared in full, not up to the
+                                  // zero
+        "re",
+        std::string(63, 'a'),
+        std::string(64, 'a'),
+        "red" + std::string(61, ' '),
     };
     for (const std::string& name : unknown) {
         EXPECT_FALSE(Lookup(name).found) << name.size();

@@ -1,5 +1,3 @@
-#include "oslayer/config.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "base/settings.h"
 #include "os_test_support.h"
+#include "oslayer/config.h"
 
 #include <windows.h>
 

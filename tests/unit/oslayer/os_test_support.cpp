@@ -1,10 +1,10 @@
-#include "os_test_support.h"
-
 #include <array>
 #include <cstdarg>
 #include <cstdio>
 
 #include "base/log.h"
+#include "base/ui_text.h"
+#include "os_test_support.h"
 #include "oslayer/os_utilities.h"
 
 #include <windows.h>
@@ -33,12 +33,12 @@ std::string TestProgramFolder() {
     return path.substr(0, path.find_last_of('\\') + 1);
 }
 
-const char* LoadUiText(int number) {
+const char* LoadUiText(UiText number) {
     static std::array<std::string, 5> buffers;
     static std::size_t next = 0;
     std::string& text = buffers[next];
     next = (next + 1) % buffers.size();
-    text = "text" + std::to_string(number);
+    text = "text" + std::to_string(static_cast<int>(number));
     return text.c_str();
 }
 
