@@ -28,6 +28,7 @@ constexpr int LinearGrowthStep = 250;
 constexpr int ShrinkThreshold = 50;  // smaller blocks are never shrunk
 constexpr int MinimumAppendRoom = 200;
 constexpr int PartialRegionRoom = 4;
+constexpr int SortDepthLimit = 2 * 64;  // partitions deeper than this fall back to heapsort
 
 std::int64_t BlockBytes(std::int64_t capacity) {
     return static_cast<std::int64_t>(sizeof(RegionData)) +
@@ -84,8 +85,8 @@ void SetToBox(Region* region, const Box& box) {
     return false;
 }
 
-/// Makes room for n more boxes (see the growth rule in the header of the file's users:
-/// single appends double the array up to 500 boxes, then add 250).
+/// Makes room for n more boxes. Asked for one more, the array doubles up to 500 boxes
+/// and then grows by 250, so that appending box by box stays cheap without wasting room.
 [[nodiscard]] bool GrowRegionRects(Region* region, std::int64_t n, Growth growth) {
     std::optional<MustSucceedScope> mustSucceed;
     if (growth == Growth::MustSucceed) mustSucceed.emplace();
@@ -467,9 +468,6 @@ bool RegionOperation(Region* result, const Region* a, const Region* b, Operation
     return true;
 }
 
-/// A sort over indices with the given comparison and exchange: quicksort with the pivot
-/// at the front, insertion sort for ranges of up to `smallRange`, and heapsort once the
-/// partitioning goes too deep, so that no input costs quadratic time or deep recursion.
 template <class Less, class Exchange>
 void HeapSortRange(std::int64_t low, std::int64_t count, Less less, Exchange exchange) {
     auto siftDown = [&](std::int64_t root, std::int64_t end) {
@@ -489,10 +487,13 @@ void HeapSortRange(std::int64_t low, std::int64_t count, Less less, Exchange exc
     }
 }
 
+/// A sort over indices with the given comparison and exchange: quicksort with the pivot
+/// at the front, insertion sort for ranges of up to `smallRange`, and heapsort once the
+/// partitioning goes too deep, so that no input (they may be a client's) costs quadratic
+/// time or deep recursion.
 template <class Less, class Exchange>
 void SortRange(std::int64_t low, std::int64_t high, bool medianOfThree, std::int64_t smallRange,
-               Less less, Exchange exchange) {
-    int depthLeft = 2 * 64;
+               Less less, Exchange exchange, int depthLeft = SortDepthLimit) {
     while (high - low > smallRange) {
         const std::int64_t count = high - low;
         if (depthLeft-- == 0) {
@@ -520,10 +521,10 @@ void SortRange(std::int64_t low, std::int64_t high, bool medianOfThree, std::int
         exchange(low, j);
         // Recurse into the smaller side, loop on the larger.
         if (j - low < high - (j + 1)) {
-            SortRange(low, j, medianOfThree, smallRange, less, exchange);
+            SortRange(low, j, medianOfThree, smallRange, less, exchange, depthLeft);
             low = j + 1;
         } else {
-            SortRange(j + 1, high, medianOfThree, smallRange, less, exchange);
+            SortRange(j + 1, high, medianOfThree, smallRange, less, exchange, depthLeft);
             high = j;
         }
     }

@@ -308,6 +308,33 @@ TEST(RegionTest, OperationsMatchThePixelModel) {
     EXPECT_EQ(LiveHeapBlocks(), blocksBefore);
 }
 
+TEST(RegionTest, BoxesAppendedInOrderRebuildTheRegion) {
+    // Box by box from the top (appending) and from the bottom (prepending): normalising
+    // must give back exactly the region they came from.
+    RandomBoxes random(31337);
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        Owned original(UnionOfBoxes(random.NextSet()));
+        const std::span<const Box> boxes = original->Rects();
+        for (const bool reversed : {false, true}) {
+            Owned rebuilt(CreateRegion(nullptr, 0));
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                Region single;
+                InitRegion(&single, &boxes[reversed ? boxes.size() - 1 - i : i], 0);
+                EXPECT_TRUE(AppendRegionRects(rebuilt.region, &single));
+            }
+            bool overlap = true;
+            NormalizeRegion(rebuilt.region, &overlap);
+            EXPECT_FALSE(overlap);
+            ExpectValid(*rebuilt.region);
+            ASSERT_EQ(rebuilt->RectCount(), original->RectCount());
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_EQ(rebuilt->Rects()[i], boxes[i]);
+            }
+        }
+    }
+}
+
 TEST(RegionTest, ClippedSpansAreTheSpansWithinTheRegion) {
     RandomBoxes random(77);
     for (int round = 0; round < 500; ++round) {
