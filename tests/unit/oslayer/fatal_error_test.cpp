@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/heap.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "base/ui_text.h"
 #include "oslayer/fatal_error.h"
+#include "oslayer/heap.h"
 
 #include <X11/Xwindows.h>
 
@@ -26,6 +31,11 @@ constexpr char kChildFlag[] = "--fatal-child";
         InstallShutdownProcedure([](int status) { LogPlainMessage("shutdown %d", status); });
     } else if (mode == "fails") {
         InstallShutdownProcedure([](int) { AbortWithError("second %s", "failure"); });
+    } else if (mode == "memory") {
+        InitHeap();
+        MustSucceedScope mustSucceed;
+        AllocateMemory(std::int64_t{1} << 61);  // more than any system gives
+        std::exit(0);
     }
     AbortWithError("first failure %d", 42);
 }
@@ -34,9 +44,24 @@ struct ChildResult {
     bool ended = false;
     DWORD exitCode = 0;
     std::string log;
+    std::string boxText;  // what the error box said, when one was answered
 };
 
-ChildResult RunChild(const std::string& mode) {
+// Waits for the child's error box, reads its text and presses OK.
+std::string AnswerErrorBox(HANDLE process) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return {};
+        HWND box = FindWindowA("#32770", LoadUiText(UiText::FatalErrorCaption));
+        if (!box) continue;
+        std::array<char, 512> text{};
+        GetDlgItemTextA(box, 0xFFFF, text.data(), static_cast<int>(text.size()));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return text.data();
+    }
+    return {};
+}
+
+ChildResult RunChild(const std::string& mode, bool showBox = false) {
     std::array<char, MAX_PATH> self{}, temp{};
     GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
     GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
@@ -48,7 +73,8 @@ ChildResult RunChild(const std::string& mode) {
 
     std::string command =
         "\"" + std::string(self.data()) + "\" " + kChildFlag + " " + mode + " \"" + folder + "\"";
-    SetEnvironmentVariableA(kNoErrorBoxVariable, "1");  // nobody could answer a box here
+    // Only a box that this test answers may be shown.
+    SetEnvironmentVariableA(kNoErrorBoxVariable, showBox ? nullptr : "1");
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -57,6 +83,8 @@ ChildResult RunChild(const std::string& mode) {
                         &startup, &process)) {
         return result;
     }
+    if (showBox) result.boxText = AnswerErrorBox(process.hProcess);
+    SetEnvironmentVariableA(kNoErrorBoxVariable, "1");
     result.ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
     if (!result.ended) TerminateProcess(process.hProcess, 99);
     GetExitCodeProcess(process.hProcess, &result.exitCode);
@@ -81,6 +109,14 @@ TEST(FatalErrorTest, WithoutAShutdownTheProcessEndsWithAFailureStatus) {
     EXPECT_NE(child.log.find("VORLN0001: first failure 42"), std::string::npos) << child.log;
 }
 
+TEST(FatalErrorTest, TheBoxShowsTheMessageBehindItsPrefix) {
+    const ChildResult child = RunChild("none", true);
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitCode, DWORD(kFatalExitStatus));
+    EXPECT_EQ(child.boxText,
+              std::string(LoadUiText(UiText::FatalErrorPrefix)) + "first failure 42");
+}
+
 TEST(FatalErrorTest, AShutdownThatReturnsStillEndsTheProcess) {
     const ChildResult child = RunChild("returns");
     ASSERT_TRUE(child.ended);
@@ -97,6 +133,13 @@ TEST(FatalErrorTest, AFatalErrorDuringTheShutdownEndsAtOnce) {
     EXPECT_NE(first, std::string::npos) << child.log;
     EXPECT_NE(second, std::string::npos) << child.log;
     EXPECT_EQ(child.log.find("VORLN0001: second failure", second + 1), std::string::npos);
+}
+
+TEST(FatalErrorTest, AnAllocationThatMustSucceedEndsTheServerWhenItFails) {
+    const ChildResult child = RunChild("memory");
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitCode, DWORD(kFatalExitStatus));
+    EXPECT_NE(child.log.find("VORLN0001: Out of Memory"), std::string::npos) << child.log;
 }
 
 }  // namespace

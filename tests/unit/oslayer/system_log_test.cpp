@@ -91,4 +91,49 @@ TEST_F(SystemLogFileTest, NothingIsWrittenWhileTheLogIsOff) {
     EXPECT_EQ(GetFileAttributesA(LogPath().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A window that stands for the trace and log viewer and counts what it is told.
+class ViewerWindow {
+public:
+    explicit ViewerWindow(const char* title) {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "Trevo-Frame";
+        RegisterClassA(&windowClass);  // a second registration fails harmlessly
+        window_ = CreateWindowExA(0, "Trevo-Frame", title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+        notifications = 0;
+    }
+    ~ViewerWindow() { DestroyWindow(window_); }
+    ViewerWindow(const ViewerWindow&) = delete;
+    ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+    static inline int notifications = 0;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == RegisterWindowMessageA("ReceiveMoreSyslogData")) {
+            ++notifications;
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    HWND window_ = nullptr;
+};
+
+TEST_F(SystemLogFileTest, TheViewerIsToldOfEachEntry) {
+    {
+        ViewerWindow viewer("Trevo - system.log");
+        WriteSystemLog(LogClass::Plain, "one");
+        LogPlainMessage("two");
+        EXPECT_EQ(ViewerWindow::notifications, 2);
+    }
+    {
+        ViewerWindow stranger("Another program");  // same class, other title
+        WriteSystemLog(LogClass::Plain, "three");
+        EXPECT_EQ(ViewerWindow::notifications, 0);
+    }
+}
+
 }  // namespace
