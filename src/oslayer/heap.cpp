@@ -300,7 +300,7 @@ void* TakeSmallBlock(std::int64_t size) {
         FileBlock(tail);
     }
     block->isFree = 0;
-    // The whole payload, not only the bytes asked for: a later resize copies all of it.
+    // The whole payload, not only the bytes asked for: a growing resize copies the slack.
     std::memset(PayloadOf(block), 0, block->size);
     return PayloadOf(block);
 }
