@@ -24,8 +24,7 @@ enum class LogClass : int {
 
 /// Shows the fatal error to the user, logs it, shuts the server down and ends the
 /// process with a non-zero status. Never returns.
-[[noreturn]] void AbortWithError(const char* format, ...)
-    VORLANE_PRINTF(1, 2);
+[[noreturn]] void AbortWithError(const char* format, ...) VORLANE_PRINTF(1, 2);
 
 void LogPlainMessage(const char* format, ...) VORLANE_PRINTF(1, 2);
 void LogErrorMessage(const char* format, ...) VORLANE_PRINTF(1, 2);

@@ -3,6 +3,9 @@
 // language module holds the words.
 
 enum class UiText : int {
+    ServerIdsExhausted = 17,
+    FreeUnknownResourceBefore = 19,
+    FreeUnknownResourceAfter = 20,
     AtomTableFailed = 27,
 };
 

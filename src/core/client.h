@@ -89,3 +89,24 @@ RequestView<T> ReadRequest(const ClientRecord& client) {
 extern std::array<ClientRecord*, MaxClientRecords> allClients;
 extern ClientRecord* serverClient;
 extern ClientRecord* privateClient;
+/// One more than the highest occupied index of allClients.
+extern int clientSlotCount;
+
+/// Closes a client: for good, or keeping its resources by its close-down mode.
+void CloseClient(ClientRecord& client);
+/// Marks the client to be closed after its current request.
+void MarkClientBroken(ClientRecord& client);
+/// Maps the windows of a closing client's save set back into the tree.
+void RestoreSaveSet(ClientRecord& client);
+
+/// Where a client's cache of its last drawable points when that drawable is gone: the
+/// root window of screen 0, set by the window tree when it makes that root.
+struct RootDrawableCache {
+    DrawableHeader* drawable = nullptr;
+    std::uint32_t id = 0;
+};
+extern RootDrawableCache screenZeroRoot;
+
+/// Points the client's cached drawable at screen 0's root and forgets its cached GC,
+/// which was validated for the drawable that is gone.
+void PointCacheAtScreenRoot(ClientRecord& client);

@@ -49,6 +49,10 @@ bool IsLegalNewId(ResourceId id, const ClientRecord& client);
 void* LookupResourceByType(ResourceId id, ResourceType type);
 void* LookupResourceByClass(ResourceId id, ResourceType classBits);
 void ForgetCachedDrawableAndGc(ResourceId id);
+int HashResourceId(int clientIndex, ResourceId id);
+
+/// Sets the delete procedure of a built-in type; each owning module does so once at start.
+void RegisterBuiltInDeleteProcedure(ResourceType type, ResourceDeleteProcedure procedure);
 
 /// The client index that an id names (bits 22-28).
 constexpr int ClientIndexOfId(ResourceId id) {
