@@ -17,11 +17,11 @@ enum class DrawableKind : std::uint8_t {
     InputOnlyWindow = 2,  // cannot be drawn on
 };
 
-/// The protocol's window classes.
+/// The protocol's window classes (CopyFromParent, InputOutput, InputOnly).
 enum class WindowClass : std::uint8_t {
-    CopyFromParent = 0,
-    InputOutput = 1,
-    InputOnly = 2,
+    FromParent = 0,
+    InOut = 1,
+    InOnly = 2,
 };
 
 struct DrawableHeader {

@@ -10,6 +10,7 @@
 #include "core/resources.h"
 #include "core/xerror.h"
 
+#include <X11/X.h>
 #include <X11/Xproto.h>
 
 struct ClientRecord;
@@ -100,7 +101,10 @@ void ResetEventState();
 
 XError HandleSendEvent(ClientRecord& client);
 
-/// Swaps an event into the other byte order; indexed by the event code without bit 7.
-using EventSwapper = void (*)(const WireEvent& from, WireEvent& to);
+/// Writes a copy of an event in the other byte order; indexed by the event code without
+/// bit 7. The byte-swapping module fills it.
+using EventSwapper = void (*)(const WireEvent& event, WireEvent& copy);
 extern EventSwapper EventSwapVector[128];
-void InitEventSwapVector();
+
+/// Gives the window code's resource types their delete procedures; once at start.
+void RegisterWindowResourceTypes();

@@ -31,19 +31,9 @@ struct PixmapFormat {
     std::uint8_t scanlinePad = 0;
 };
 
-/// The protocol's visual classes.
-enum class VisualClass : std::int16_t {
-    StaticGray = 0,
-    GrayScale = 1,
-    StaticColor = 2,
-    PseudoColor = 3,
-    TrueColor = 4,
-    DirectColor = 5,
-};
-
 struct VisualRecord {
     std::uint32_t id = 0;
-    VisualClass visualClass = VisualClass::StaticGray;
+    std::int16_t visualClass = 0;  // StaticGray ... DirectColor
     std::int16_t bitsPerRgbValue = 0;
     std::int16_t colormapEntries = 0;
     std::int16_t planeCount = 0;

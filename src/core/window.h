@@ -12,6 +12,8 @@
 #include "core/resources.h"
 #include "core/xerror.h"
 
+#include <X11/X.h>
+
 struct ClientRecord;
 struct CursorRecord;
 struct GcRecord;
@@ -25,17 +27,17 @@ using VisualId = std::uint32_t;
 using ColormapId = std::uint32_t;
 
 enum class BackgroundState : std::uint32_t {
-    None = 0,
-    ParentRelative = 1,
+    Unpainted = 0,   // None
+    FromParent = 1,  // ParentRelative
     Pixel = 2,
     Pixmap = 3,
 };
 
 /// The protocol's backing-store values.
 enum class BackingStoreMode : std::uint32_t {
-    NotUseful = 0,
-    WhenMapped = 1,
-    Always = 2,
+    Never = 0,  // NotUseful
+    WhileMapped = 1,
+    Permanent = 2,  // Always
 };
 
 /// The protocol's visibility states, and the one of a window that is not viewable.
@@ -46,28 +48,12 @@ enum class Visibility : std::uint32_t {
     NotViewable = 3,
 };
 
-/// The protocol's gravities; bit gravity uses Forget for 0, window gravity Unmap.
-enum Gravity : std::uint32_t {
-    ForgetGravity = 0,
-    UnmapGravity = 0,
-    NorthWestGravity = 1,
-    NorthGravity = 2,
-    NorthEastGravity = 3,
-    WestGravity = 4,
-    CenterGravity = 5,
-    EastGravity = 6,
-    SouthWestGravity = 7,
-    SouthGravity = 8,
-    SouthEastGravity = 9,
-    StaticGravity = 10,
-};
-
 /// A window's state word, from the least significant bit up.
 struct WindowState {
-    BackgroundState backgroundState : 2 = BackgroundState::None;
+    BackgroundState backgroundState : 2 = BackgroundState::Unpainted;
     bool borderIsPixel : 1 = true;
     bool cursorIsNone : 1 = true;
-    BackingStoreMode backingStore : 2 = BackingStoreMode::NotUseful;
+    BackingStoreMode backingStore : 2 = BackingStoreMode::Never;
     bool saveUnder : 1 = false;
     bool serverSaveUnder : 1 = false;  // the core emulates this window's save-under
     std::uint32_t bitGravity : 4 = ForgetGravity;
@@ -139,7 +125,7 @@ struct WindowRecord : DrawableHeader {
 
     bool IsRoot() const { return parent == nullptr; }
     bool IsInputOnly() const {
-        return windowClass == static_cast<std::uint8_t>(WindowClass::InputOnly);
+        return windowClass == static_cast<std::uint8_t>(WindowClass::InOnly);
     }
     /// A border to paint: a border width or a clip shape.
     bool HasBorder() const { return borderWidth != 0 || (optional && optional->clipShape); }

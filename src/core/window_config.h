@@ -20,14 +20,12 @@ constexpr std::uint32_t ConfigureBorderWidthBit = 0x10;
 constexpr std::uint32_t ConfigureSiblingBit = 0x20;
 constexpr std::uint32_t ConfigureStackModeBit = 0x40;
 
-enum class StackMode : int { Above = 0, Below = 1, TopIf = 2, BottomIf = 3, Opposite = 4 };
-
 /// The core of ConfigureWindow; all value checks come before anything changes.
 XError ReconfigureWindow(WindowRecord& window, std::uint32_t mask,
                          std::span<const std::uint32_t> values, ClientRecord& client);
 /// The window that will be directly below the window, or none for the bottom.
 WindowRecord* ChooseStackPosition(WindowRecord& window, WindowRecord* sibling, int x, int y,
-                                  int width, int height, StackMode mode);
+                                  int width, int height, int stackMode);
 /// Answers the highest window whose stacking changed.
 WindowRecord* RelinkInStack(WindowRecord& window, WindowRecord* next);
 void ApplyStackChange(WindowRecord& window, WindowRecord* next, ValidationKind kind);
