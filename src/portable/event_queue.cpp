@@ -64,7 +64,7 @@ void EnqueueInputEvent(const WireEvent& event) {
     queue.lastWasMotion = motion;
     InputQueueEntry& entry = queue.slots[static_cast<std::size_t>(slot)];
     entry.event = event;
-    std::uint32_t& time = entry.event.u.keyButtonPointer.time;
+    auto& time = entry.event.u.keyButtonPointer.time;
     if (time < queue.referenceTime && queue.referenceTime - time < EarlyEventWindow) {
         time = queue.referenceTime;
     }
