@@ -12,8 +12,12 @@
 # is given with its full path and the target that makes it in DEPENDS. DEST is relative to the
 # folder, with forward slashes ("X11/FONTS"). A tree is copied whole, below DEST.
 
-set(VORLANE_DIST_DIR ${CMAKE_BINARY_DIR}/dist/Vorlane)
-set(VORLANE_DIST_ZIP ${CMAKE_BINARY_DIR}/Vorlane-${PROJECT_VERSION}.zip)
+# The native build has a cache variable of the same name that points at the Windows build's folder
+# (tests/protocol/CMakeLists.txt).
+if(WIN32)
+    set(VORLANE_DIST_DIR ${CMAKE_BINARY_DIR}/dist/Vorlane)
+    set(VORLANE_DIST_ZIP ${CMAKE_BINARY_DIR}/Vorlane-${PROJECT_VERSION}.zip)
+endif()
 
 # A place inside the folder: relative, and never climbing out of it.
 function(_vorlane_dist_check_place what place)
