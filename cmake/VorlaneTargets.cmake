@@ -11,7 +11,14 @@ endif()
 if(WIN32)
     # One self-contained program: no MinGW run-time DLLs beside it.
     add_link_options(-static -static-libgcc -static-libstdc++)
-    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00
+                            __USE_MINGW_ANSI_STDIO=1)
+    # The X protocol headers are plain headers of the build machine; give the cross
+    # compiler that one folder of them, not the whole of the machine's include tree.
+    set(VORLANE_XPROTO_INCLUDE ${CMAKE_BINARY_DIR}/xproto-include)
+    file(MAKE_DIRECTORY ${VORLANE_XPROTO_INCLUDE})
+    file(CREATE_LINK /usr/include/X11 ${VORLANE_XPROTO_INCLUDE}/X11 SYMBOLIC)
+    include_directories(SYSTEM ${VORLANE_XPROTO_INCLUDE})
 endif()
 
 # A library of one folder of src/: its sources, its public include root and its dependencies.
@@ -19,6 +26,8 @@ function(vorlane_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    # Protocol types are 32 bits wide on every platform the server is built for.
+    target_compile_definitions(${name} PUBLIC _XSERVER64)
     target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()

@@ -49,3 +49,18 @@ struct HeapAllocator {
         return true;
     }
 };
+
+/// Constructs a T in a zeroed heap block; none when the heap is out of memory.
+template <class T, class... Args>
+T* HeapNew(Args&&... args) {
+    void* block = AllocateMemory(static_cast<std::int64_t>(sizeof(T)));
+    if (!block) return nullptr;
+    return new (block) T(static_cast<Args&&>(args)...);
+}
+
+template <class T>
+void HeapDelete(T* object) {
+    if (!object) return;
+    object->~T();
+    FreeMemory(object);
+}

@@ -5,6 +5,13 @@
 #include <cstdarg>
 #include <string_view>
 
+// The C99 formats on every platform: MinGW's own printf family is asked for by the build.
+#if defined(__MINGW32__)
+#define VORLANE_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define VORLANE_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 /// Classes of system-log entries; each has its template in the log writer.
 enum class LogClass : int {
     Plain = 0,
@@ -17,9 +24,8 @@ enum class LogClass : int {
 
 /// Shows the fatal error to the user, logs it, shuts the server down and ends the
 /// process with a non-zero status. Never returns.
-[[noreturn]] void AbortWithError(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] void AbortWithError(const char* format, ...) VORLANE_PRINTF(1, 2);
 
-void LogPlainMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogPlainMessage(const char* format, ...) VORLANE_PRINTF(1, 2);
+void LogErrorMessage(const char* format, ...) VORLANE_PRINTF(1, 2);
 void WriteSystemLog(LogClass entryClass, std::string_view message);

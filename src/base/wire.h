@@ -13,10 +13,16 @@ using Bytes = std::span<const std::uint8_t>;
 using MutableBytes = std::span<std::uint8_t>;
 
 /// Rounds a byte count up to the protocol's 4-byte units.
-constexpr std::uint64_t Pad4(std::uint64_t bytes) { return (bytes + 3) & ~std::uint64_t{3}; }
+constexpr std::uint64_t Pad4(std::uint64_t bytes) {
+    return (bytes + 3) & ~std::uint64_t{3};
+}
 
-constexpr std::uint16_t Swap16(std::uint16_t value) { return __builtin_bswap16(value); }
-constexpr std::uint32_t Swap32(std::uint32_t value) { return __builtin_bswap32(value); }
+constexpr std::uint16_t Swap16(std::uint16_t value) {
+    return __builtin_bswap16(value);
+}
+constexpr std::uint32_t Swap32(std::uint32_t value) {
+    return __builtin_bswap32(value);
+}
 
 /// Reads a trivially copyable value from bytes that need not be aligned.
 template <class T>

@@ -1,11 +1,12 @@
 // The native test host's heap: straight to the C library, so that the sanitizers see
 // every block, with the server heap's contract (zeroed, none for sizes of 0 or less).
+#include "support/host_heap.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "base/heap.h"
 #include "base/log.h"
-#include "support/host_heap.h"
 
 int allocationMustSucceed = 0;
 
@@ -25,8 +26,12 @@ bool ShouldFail() {
 }
 }  // namespace
 
-void FailAllocationsAfter(std::int64_t count) { failAfter = count; }
-std::int64_t LiveHeapBlocks() { return liveBlocks; }
+void FailAllocationsAfter(std::int64_t count) {
+    failAfter = count;
+}
+std::int64_t LiveHeapBlocks() {
+    return liveBlocks;
+}
 
 void* AllocateMemory(std::int64_t size) {
     if (size <= 0) return nullptr;

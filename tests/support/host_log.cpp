@@ -1,10 +1,11 @@
 // The native test host's log: messages are kept for the tests to read, and a fatal
 // error throws so that a test can expect it.
+#include "support/host_log.h"
+
 #include <cstdarg>
 #include <cstdio>
 
 #include "base/log.h"
-#include "support/host_log.h"
 
 namespace {
 std::vector<std::string> messages;
@@ -16,8 +17,12 @@ std::string Format(const char* format, va_list args) {
 }
 }  // namespace
 
-const std::vector<std::string>& LoggedMessages() { return messages; }
-void ClearLoggedMessages() { messages.clear(); }
+const std::vector<std::string>& LoggedMessages() {
+    return messages;
+}
+void ClearLoggedMessages() {
+    messages.clear();
+}
 
 void AbortWithError(const char* format, ...) {
     va_list args;
@@ -41,4 +46,6 @@ void LogErrorMessage(const char* format, ...) {
     va_end(args);
 }
 
-void WriteSystemLog(LogClass, std::string_view message) { messages.emplace_back(message); }
+void WriteSystemLog(LogClass, std::string_view message) {
+    messages.emplace_back(message);
+}

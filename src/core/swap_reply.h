@@ -1,0 +1,37 @@
+#pragma once
+// Replies, events and the set-up block for clients of the other byte order. Each reply
+// swapper is a list of the fields to turn around, not a hand-written twin.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+struct ClientRecord;
+
+/// Swaps a reply of `size` bytes into the client's order and queues it.
+using ReplySwapper = void (*)(ClientRecord& client, std::size_t size, const void* reply);
+
+/// Indexed by the major opcode of the request being answered.
+extern ReplySwapper ReplySwapVector[256];
+
+/// A run of 16- or 32-bit fields: `count` words of `wordSize` bytes from `offset`.
+struct FieldRun {
+    std::uint16_t offset;
+    std::uint8_t wordSize;
+    std::uint16_t count;
+};
+
+/// Copies `size` bytes of a reply, swaps the sequence number, the length and the given
+/// runs, and queues the copy.
+void QueueSwappedReply(ClientRecord& client, std::size_t size, const void* reply,
+                       std::initializer_list<FieldRun> runs);
+
+/// The reply swappers, one per request that has a reply.
+void SwapReplyInternAtom(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetAtomName(ClientRecord& client, std::size_t size, const void* reply);
+
+/// Ends the server: a reply was written that has no swapper, which is a fault of ours.
+void FatalNotImplemented(ClientRecord& client, std::size_t size, const void* reply);
+
+/// Fills the vector's empty slots; a slot left empty is a reply nobody may send.
+void InitReplySwapVector();
