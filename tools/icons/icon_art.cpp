@@ -1,7 +1,7 @@
-#include "icon_art.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "icon_art.h"
 
 namespace {
 
