@@ -1,0 +1,102 @@
+#include "base/clock.h"
+#include "core/client.h"
+#include "core/host/input.h"
+#include "core/host/output.h"
+#include "core/input/input_peers.h"
+#include "core/window_peers.h"
+#include "input_doubles.h"
+
+InputDoubles inputDoubles;
+
+#define WEAK __attribute__((weak))
+
+WEAK void NoticeEventTime(WireEvent&) {}
+WEAK bool IsReplayingHeldEvents() {
+    return false;
+}
+WEAK void DeliverGrabbedInput(WireEvent*, InputDeviceRecord&, bool, int) {}
+WEAK void DeliverFocusedInput(InputDeviceRecord&, WireEvent* event, WindowRecord*, int count) {
+    inputDoubles.focused.insert(inputDoubles.focused.end(), event, event + count);
+}
+WEAK bool CheckPassiveGrabsFor(InputDeviceRecord&, WireEvent*, int, int) {
+    return false;
+}
+WEAK bool FollowPointerMotion(WireEvent*) {
+    return true;
+}
+WEAK WindowRecord* WindowUnderPointer() {
+    return nullptr;
+}
+WEAK WindowRecord* PointerRootWindow() {
+    return nullptr;
+}
+WEAK void PointerRootPosition(int& x, int& y) {
+    x = inputDoubles.rootX;
+    y = inputDoubles.rootY;
+}
+WEAK bool IsPointerConfinedToScreen() {
+    return false;
+}
+WEAK void MovePointerToScreen(ScreenRecord&, int, int) {}
+WEAK CursorRecord* SpriteCurrentCursor() {
+    return inputDoubles.spriteCursor;
+}
+WEAK ScreenRecord* SpriteScreen() {
+    return inputDoubles.spriteScreen;
+}
+WEAK void QueueDeviceEvent(WireEvent*, InputDeviceRecord&, int) {}
+WEAK void StartPointerGrab(InputDeviceRecord&, GrabRecord*, TimeStamp, bool) {}
+WEAK void EndPointerGrab(InputDeviceRecord&) {}
+WEAK void StartKeyboardGrab(InputDeviceRecord&, GrabRecord*, TimeStamp, bool) {}
+WEAK void EndKeyboardGrab(InputDeviceRecord&) {}
+WEAK GrabRecord* ActivePointerGrab() {
+    return nullptr;
+}
+WEAK ClientRecord* GrabClient(const GrabRecord&) {
+    return nullptr;
+}
+WEAK std::uint32_t GrabEventMask(const GrabRecord&) {
+    return 0;
+}
+WEAK bool GrabOwnerEvents(const GrabRecord&) {
+    return false;
+}
+WEAK bool IsPointerGrabbed() {
+    return false;
+}
+WEAK bool IsScreenSaverOn() {
+    return false;
+}
+WEAK void SetScreenSaverState(bool, int) {}
+WEAK void SetInputCheckPointers(const volatile int*, const volatile int*) {}
+WEAK void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
+WEAK WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
+    none = false;
+    pointerRoot = true;
+    return nullptr;
+}
+WEAK WindowRecord* LookupWindowForClient(ResourceId, ClientRecord&) {
+    return nullptr;
+}
+
+// Event delivery, whose own module needs the whole window tree.
+WEAK int clientSlotCount = 0;
+WEAK std::array<std::uint32_t, 128> eventMaskByType{};
+WEAK WindowRecord* motionHintWindow = nullptr;
+WEAK void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events) {
+    QueueClientOutput(client, events.size_bytes(), events.data());
+}
+WEAK int PropagateDeviceEvent(WindowRecord&, WireEvent&, GrabRecord*, WindowRecord*,
+                              InputDeviceRecord*) {
+    return 0;
+}
+WEAK std::uint32_t EventMaskForClient(const WindowRecord&, const ClientRecord&) {
+    return 0;
+}
+WEAK void ProcessQueuedInput() {}
+WEAK bool InputIsPending() {
+    return false;
+}
+WEAK std::uint32_t GetMillisecondClock() {
+    return inputDoubles.clock;
+}
