@@ -15,7 +15,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 // The font header names a field with a word that C++ reserves.
-#define private fontPrivate
+#define private privateData
 #include <X11/fonts/fontstruct.h>
 #undef private
 
