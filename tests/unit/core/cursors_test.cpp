@@ -24,9 +24,6 @@
 #undef private
 
 #define WEAK __attribute__((weak))
-WEAK ScreenTableRecord screenTable;
-WEAK void MarkClientBroken(ClientRecord&) {}
-WEAK void RestoreSaveSet(ClientRecord&) {}
 
 namespace {
 

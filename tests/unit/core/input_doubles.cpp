@@ -3,12 +3,19 @@
 #include "core/host/input.h"
 #include "core/host/output.h"
 #include "core/input/input_peers.h"
+#include "core/screen.h"
 #include "core/window_peers.h"
 #include "input_doubles.h"
 
 InputDoubles inputDoubles;
 
+// Weak where the linker lets a real definition win; PE archives do not, so there the
+// stand-ins are plain definitions.
+#if defined(_WIN32)
+#define WEAK
+#else
 #define WEAK __attribute__((weak))
+#endif
 
 WEAK void NoticeEventTime(WireEvent&) {}
 WEAK bool IsReplayingHeldEvents() {
@@ -93,10 +100,28 @@ WEAK int PropagateDeviceEvent(WindowRecord&, WireEvent&, GrabRecord*, WindowReco
 WEAK std::uint32_t EventMaskForClient(const WindowRecord&, const ClientRecord&) {
     return 0;
 }
+#if !defined(_WIN32)  // the Windows input layer and OS layer have their own
 WEAK void ProcessQueuedInput() {}
+#endif
 WEAK bool InputIsPending() {
     return false;
 }
+#if !defined(_WIN32)
 WEAK std::uint32_t GetMillisecondClock() {
     return inputDoubles.clock;
 }
+#endif
+
+// The screen table and private slots, which live with the window tree and the utilities.
+WEAK ScreenTableRecord screenTable;
+WEAK int serverGeneration = 1;
+WEAK int NewScreenPrivateSlot() {
+    static int slots = 0;
+    for (int i = 0; i < screenTable.screenCount; ++i) {
+        screenTable.screens[static_cast<std::size_t>(i)]->privates.resize(
+            static_cast<std::size_t>(slots + 1));
+    }
+    return slots++;
+}
+WEAK void MarkClientBroken(ClientRecord&) {}
+WEAK void RestoreSaveSet(ClientRecord&) {}

@@ -12,18 +12,6 @@
 
 #include <X11/X.h>
 
-// The screen table and private slots of the core, which live with the window tree.
-__attribute__((weak)) ScreenTableRecord screenTable;
-__attribute__((weak)) int serverGeneration = 1;
-__attribute__((weak)) int NewScreenPrivateSlot() {
-    static int slots = 0;
-    for (int i = 0; i < screenTable.screenCount; ++i) {
-        screenTable.screens[static_cast<std::size_t>(i)]->privates.resize(
-            static_cast<std::size_t>(slots + 1));
-    }
-    return slots++;
-}
-
 namespace {
 
 std::vector<WireEvent> keyboardEvents;
