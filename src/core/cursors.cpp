@@ -96,6 +96,9 @@ bool GetGlyphCursorSize(FontRec& font, unsigned glyph, CursorSize& size) {
     const int right = info->metrics.rightSideBearing;
     const int ascent = info->metrics.ascent;
     const int descent = info->metrics.descent;
+    // Metrics come from font files and font servers: a glyph that claims a negative
+    // extent has no image to make.
+    if (right < left || ascent + descent < 0) return false;
     int width = right - left;
     int height = ascent + descent;
     int hotX = 0;

@@ -139,9 +139,10 @@ bool GdiRealizeCursor(ScreenRecord& screen, CursorRecord* cursor) {
 bool GdiUnrealizeCursor(ScreenRecord& screen, CursorRecord* cursor) {
     const HCURSOR handle = HandleOf(*cursor, screen);
     if (!handle) return true;
-    if (GetCursor() == handle) SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+    if (GetCursor() == handle) SetCursor(arrow);
     // The server's windows must not be given a cursor that no longer exists.
-    if (currentCursorHandle == handle) currentCursorHandle = nullptr;
+    if (currentCursorHandle == handle) currentCursorHandle = arrow;
     DestroyCursor(handle);
     SetHandle(*cursor, screen, nullptr);
     return true;

@@ -215,7 +215,7 @@ TEST(Cursors, SmallCursorKeepsItsHotSpotAtTheTopLeft) {
     EXPECT_EQ(currentCursorHandle, handle);
     ASSERT_TRUE(GdiUnrealizeCursor(screen, &image.cursor));
     EXPECT_EQ(image.cursor.deviceData[0], nullptr);
-    EXPECT_EQ(currentCursorHandle, nullptr);
+    EXPECT_EQ(currentCursorHandle, LoadCursor(nullptr, IDC_ARROW));
 }
 
 TEST(Cursors, LargeCursorShrinksWithItsHotSpot) {
