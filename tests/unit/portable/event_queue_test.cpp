@@ -8,6 +8,7 @@
 #include "core/input/devices.h"
 #include "core/screen.h"
 #include "portable/pointer_layer.h"
+#include "portable/portable_peers.h"
 #include "unit/core/input_doubles.h"
 
 #include <X11/X.h>
