@@ -4,6 +4,7 @@
 #include "core/input/devices.h"
 #include "core/input/input_peers.h"
 #include "core/screen.h"
+#include "core/window_map.h"
 #include "portable/pointer_layer.h"
 
 #include <X11/X.h>
@@ -78,7 +79,9 @@ void SwitchInputQueueScreen(ScreenRecord& screen, bool forDelivery) {
 
 void DeliverQueuedInput() {
     while (queue.head != queue.tail) {
-        if (IsScreenSaverOn()) SetScreenSaverState(false, ScreenSaverReset);
+        // Input ends the saver as ForceScreenSaver with Reset does.
+        if (screenSaverState == SaverState::On)
+            SetScreenSaverState(SaverState::Forced, ScreenSaverReset);
         InputQueueEntry& entry = queue.slots[static_cast<std::size_t>(queue.head)];
         if (entry.screen != queue.dequeueScreen) {
             queue.dequeueScreen = entry.screen;

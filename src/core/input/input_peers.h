@@ -48,8 +48,5 @@ GrabRecord* ActivePointerGrab();
 ClientRecord* GrabClient(const GrabRecord& grab);
 std::uint32_t GrabEventMask(const GrabRecord& grab);
 bool GrabOwnerEvents(const GrabRecord& grab);
-/// The screen saver, switched off by input.
-bool IsScreenSaverOn();
-void SetScreenSaverState(bool on, int mode);
 /// The dispatcher's input check: input is pending while the two words differ.
 void SetInputCheckPointers(const volatile int* first, const volatile int* second);

@@ -4,6 +4,7 @@
 #include "core/host/output.h"
 #include "core/input/input_peers.h"
 #include "core/screen.h"
+#include "core/window_map.h"
 #include "core/window_peers.h"
 #include "input_doubles.h"
 
@@ -71,10 +72,11 @@ WEAK bool GrabOwnerEvents(const GrabRecord&) {
 WEAK bool IsPointerGrabbed() {
     return false;
 }
-WEAK bool IsScreenSaverOn() {
-    return false;
+WEAK SaverState screenSaverState = SaverState::Off;
+WEAK void SetScreenSaverState(SaverState on, int) {
+    ++inputDoubles.saverCalls;
+    screenSaverState = on == SaverState::Forced ? SaverState::Off : on;
 }
-WEAK void SetScreenSaverState(bool, int) {}
 WEAK void SetInputCheckPointers(const volatile int*, const volatile int*) {}
 WEAK void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
 WEAK WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {

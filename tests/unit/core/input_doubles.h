@@ -17,5 +17,6 @@ struct InputDoubles {
     CursorRecord* spriteCursor = nullptr;
     ScreenRecord* spriteScreen = nullptr;
     std::uint32_t clock = 100000;  // what GetMillisecondClock answers
+    int saverCalls = 0;
 };
 extern InputDoubles inputDoubles;

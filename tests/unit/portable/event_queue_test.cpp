@@ -7,6 +7,7 @@
 #include "core/cursor.h"
 #include "core/input/devices.h"
 #include "core/screen.h"
+#include "core/window_map.h"
 #include "portable/pointer_layer.h"
 #include "portable/portable_peers.h"
 #include "unit/core/input_doubles.h"
@@ -76,7 +77,7 @@ protected:
         screenTable.screenCount = 2;
         keyboard.processInput = RecordKeyboard;
         pointer.processInput = RecordPointer;
-        inputDoubles.clock = 100000;
+        inputDoubles = {};
         InitInputQueue(&keyboard, &pointer);
         ++serverGeneration;
         for (ScreenRecord& screen : screens) {
@@ -118,6 +119,16 @@ TEST_F(EventQueueTest, MotionsMergeUntilAnotherEventComes) {
     EXPECT_EQ(pointerEvents[0].u.keyButtonPointer.rootX, 9);
     EXPECT_EQ(pointerEvents[1].u.keyButtonPointer.time, 100012u);
     EXPECT_EQ(keyboardEvents.size(), 1u);
+}
+
+TEST_F(EventQueueTest, InputEndsTheScreenSaver) {
+    screenSaverState = SaverState::On;
+    EnqueueInputEvent(Event(KeyPress, 100001, 9));
+    EnqueueInputEvent(Event(KeyRelease, 100002, 9));
+    DeliverQueuedInput();
+    EXPECT_EQ(inputDoubles.saverCalls, 1);
+    EXPECT_EQ(screenSaverState, SaverState::Off);
+    EXPECT_EQ(keyboardEvents.size(), 2u);
 }
 
 TEST_F(EventQueueTest, EventsJustBeforeTheStartAreRaisedToIt) {
