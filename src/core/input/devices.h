@@ -86,7 +86,6 @@ struct ButtonClassRecord {
 };
 
 /// Fills up to the history size of entries between two times; answers the count.
-struct MotionHistoryEntry;
 using MotionHistoryProcedure = int (*)(InputDeviceRecord& device, std::span<xTimecoord> buffer,
                                        std::uint32_t start, std::uint32_t stop,
                                        ScreenRecord* screen);

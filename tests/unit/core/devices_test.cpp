@@ -5,6 +5,8 @@
 
 #include "core/client.h"
 #include "core/input/devices.h"
+#include "core/server_time.h"
+#include "core/window.h"
 #include "input_doubles.h"
 #include "support/host_heap.h"
 #include "support/host_log.h"
@@ -360,6 +362,48 @@ TEST_F(DevicesTest, ButtonProcessing) {
     EXPECT_EQ(Buttons().state, 0);
     EXPECT_TRUE(BitIsSet(Buttons().down, 2));
     EXPECT_THROW(Button(KeyPress, 1), FatalError);
+}
+
+int ThreeMotions(InputDeviceRecord&, std::span<xTimecoord> buffer, std::uint32_t start,
+                 std::uint32_t stop, ScreenRecord*) {
+    EXPECT_EQ(start, 100u);
+    EXPECT_EQ(stop, 500u);      // limited to the current time
+    buffer[0] = {150, 5, 5};    // outside the window
+    buffer[1] = {160, 9, 9};    // on its border
+    buffer[2] = {170, 29, 15};  // inside
+    return 3;
+}
+
+TEST_F(DevicesTest, MotionHistoryInsideTheWindow) {
+    xGetMotionEventsReq request{};
+    request.reqType = X_GetMotionEvents;
+    request.window = 0x123;
+    request.start = 100;
+    request.stop = 900;
+    EXPECT_EQ(client.Run(HandleGetMotionEvents, request), XError::Window);
+    EXPECT_EQ(client.record().errorValue, 0x123u);
+
+    WindowRecord window;
+    window.x = 10;
+    window.y = 10;
+    window.width = 20;
+    window.height = 20;
+    window.borderWidth = 1;
+    inputDoubles.window = &window;
+    ASSERT_EQ(client.Run(HandleGetMotionEvents, request), XError::NoError);
+    EXPECT_EQ(LoadAt<CARD32>(client.TakeOutput(), 8), 0u);  // no history kept
+
+    currentServerTime = {0, 500};
+    inputDevices.pointer->valuator->history = ThreeMotions;
+    inputDevices.pointer->valuator->historySize = 3;
+    ASSERT_EQ(client.Run(HandleGetMotionEvents, request), XError::NoError);
+    const auto reply = client.TakeOutput();
+    ASSERT_EQ(reply.size(), 48u);
+    EXPECT_EQ(LoadAt<CARD32>(reply, 8), 2u);
+    EXPECT_EQ(LoadAt<CARD32>(reply, 32), 160u);
+    EXPECT_EQ(LoadAt<INT16>(reply, 36), -1);
+    EXPECT_EQ(LoadAt<INT16>(reply, 46), 5);
+    currentServerTime = {};
 }
 
 TEST_F(DevicesTest, TenthDeviceIsRefusedAndShortMemoryMakesNone) {

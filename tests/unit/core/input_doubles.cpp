@@ -85,7 +85,7 @@ WEAK WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
     return nullptr;
 }
 WEAK WindowRecord* LookupWindowForClient(ResourceId, ClientRecord&) {
-    return nullptr;
+    return inputDoubles.window;
 }
 
 // Event delivery, whose own module needs the whole window tree.

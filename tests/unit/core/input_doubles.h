@@ -9,6 +9,7 @@
 
 struct CursorRecord;
 struct ScreenRecord;
+struct WindowRecord;
 
 struct InputDoubles {
     std::vector<WireEvent> focused;  // what reached DeliverFocusedInput
@@ -18,5 +19,6 @@ struct InputDoubles {
     ScreenRecord* spriteScreen = nullptr;
     std::uint32_t clock = 100000;  // what GetMillisecondClock answers
     int saverCalls = 0;
+    WindowRecord* window = nullptr;  // what LookupWindowForClient finds
 };
 extern InputDoubles inputDoubles;
