@@ -109,8 +109,9 @@ struct ScreenProcedures {
     /// `what` 0 paints the background, 1 the border.
     void (*PaintBackground)(WindowRecord& window, Region* region, int what) = nullptr;
     void (*PaintBorder)(WindowRecord& window, Region* region, int what) = nullptr;
-    /// Moves the window's bits from `oldOrigin` (its old inside corner); `oldRegion` is
-    /// what was visible there.
+    /// Moves the window's bits from `oldOrigin` (its old inside corner). `oldRegion` is
+    /// what to copy, at the old place; it is moved in place by the window's movement and
+    /// clipped to the border clip, so that it ends up naming what was copied.
     void (*CopyWindowBits)(WindowRecord& window, xPoint oldOrigin, Region* oldRegion) = nullptr;
     void (*ClearArea)(WindowRecord& window, int x, int y, int width, int height,
                       bool exposures) = nullptr;

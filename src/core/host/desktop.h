@@ -9,9 +9,3 @@ struct WindowRecord;
 bool IsBoxVisibleOnDesktop(WindowRecord& window, const Region& region);
 /// Asks Windows to repaint the window's border box in its host window.
 void InvalidateHostArea(WindowRecord& window);
-
-/// Set while the frame window procedure applies a move or resize that Windows has already
-/// made on the screen: no bits are copied.
-extern bool frameMoveInProgress;
-/// While set, exposure delivery paints no borders and sends no Expose events.
-extern bool suppressWmRedirect;
