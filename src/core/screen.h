@@ -11,7 +11,8 @@
 
 #include "base/heap.h"
 #include "base/region.h"
-#include "base/wait_time.h"
+#include "base/clock.h"
+#include "base/socket_mask.h"
 #include "core/drawable.h"
 #include "core/validation.h"
 

@@ -116,7 +116,7 @@ void DeleteOtherClientSelection(void* value, ResourceId id) {
     auto& window = *static_cast<WindowRecord*>(value);
     OtherClientRecord** link = window.optional ? &window.optional->otherClients : nullptr;
     while (link && *link && (*link)->resource != id) link = &(*link)->next;
-    if (!link || !*link) AbortWithError("%s", LoadUiText(UiText::ClientNotOnEventList));
+    if (!link || !*link) AbortWithError("%s", LoadUiText(UiText::EventClientMissing));
     OtherClientRecord* record = *link;
     *link = record->next;
     if (!window.optional->otherClients) DropOptionalIfDefault(window);
