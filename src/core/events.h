@@ -10,7 +10,6 @@
 #include "core/resources.h"
 #include "core/xerror.h"
 
-#include <X11/X.h>
 #include <X11/Xproto.h>
 
 struct ClientRecord;

@@ -12,6 +12,8 @@
 #include "core/window.h"
 #include "core/window_peers.h"
 
+#include <X11/X.h>
+
 namespace {
 constexpr std::uint32_t StructureEventsMask = StructureNotifyMask | SubstructureNotifyMask;
 constexpr std::uint32_t CannotFilter = 0x80000000;
