@@ -119,6 +119,32 @@ TEST_F(WindowsTest, QueryTreeListsChildrenFromTheBottomAndAnswersForNone) {
     EXPECT_EQ(QueryTree(parent), (std::vector<ResourceId>{a, b, c}));
 }
 
+TEST_F(WindowsTest, QueryTreeCountAndLengthAgreeBeyondSixteenBits) {
+    const ResourceId parent = Make(1, Root());
+    for (int i = 0; i < 0x10002; ++i) {
+        ASSERT_EQ(CreateWindowRequest(client, Id(2 + i), parent, {}), XError::NoError);
+    }
+    const auto listed = QueryTree(parent);  // checks count, length and size against each other
+    ASSERT_EQ(listed.size(), 0xFFFFu);
+    EXPECT_EQ(listed.front(), Id(2));  // from the bottom
+}
+
+TEST_F(WindowsTest, ARootTileThatCannotBeMadeIsBadAllocAndKeepsTheOldOne) {
+    PixmapRecord* tile = model.root->background.pixmap;
+    ASSERT_NE(tile, nullptr);
+    const auto create = model.screen.procs.CreatePixmap;
+    model.screen.procs.CreatePixmap = [](ScreenRecord&, int, int, int) -> PixmapRecord* {
+        return nullptr;
+    };
+    EXPECT_EQ(ChangeAttributesRequest(client, Root(), {{BackPixmapBit, None}}), XError::Alloc);
+    model.screen.procs.CreatePixmap = create;
+    EXPECT_EQ(model.root->background.pixmap, tile);
+    EXPECT_EQ(model.root->state.backgroundState, BackgroundState::Pixmap);
+    EXPECT_EQ(ChangeAttributesRequest(client, Root(), {{BackPixmapBit, ParentRelative}}),
+              XError::NoError);
+    EXPECT_NE(model.root->background.pixmap, nullptr);
+}
+
 TEST_F(WindowsTest, ConfigureErrorsChangeNothing) {
     const ResourceId a = Make(1, Root(), {10, 10, 20, 20});
     const ResourceId b = Make(2, Root(), {40, 10, 20, 20});
