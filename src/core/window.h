@@ -12,8 +12,6 @@
 #include "core/resources.h"
 #include "core/xerror.h"
 
-#include <X11/X.h>
-
 struct ClientRecord;
 struct CursorRecord;
 struct GcRecord;
@@ -55,9 +53,9 @@ struct WindowState {
     bool cursorIsNone : 1 = true;
     BackingStoreMode backingStore : 2 = BackingStoreMode::Never;
     bool saveUnder : 1 = false;
-    bool serverSaveUnder : 1 = false;  // the core emulates this window's save-under
-    std::uint32_t bitGravity : 4 = ForgetGravity;
-    std::uint32_t windowGravity : 4 = NorthWestGravity;
+    bool serverSaveUnder : 1 = false;     // the core emulates this window's save-under
+    std::uint32_t bitGravity : 4 = 0;     // ForgetGravity
+    std::uint32_t windowGravity : 4 = 1;  // NorthWestGravity
     bool overrideRedirect : 1 = false;
     Visibility visibility : 2 = Visibility::NotViewable;
     bool mapped : 1 = false;
@@ -182,7 +180,7 @@ void InitRootWindow(WindowRecord& root);
 XError MakeRootTile(WindowRecord& window);
 
 /// The parameters of a window to make, as CreateWindow gives them.
-struct WindowSpec {
+struct WindowParameters {
     ResourceId id = 0;
     WindowRecord* parent = nullptr;
     int x = 0;
@@ -197,7 +195,7 @@ struct WindowSpec {
     VisualId visual = 0;
 };
 /// The core of CreateWindow; the caller adds the resource. None with the error in `error`.
-WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError& error);
+WindowRecord* CreateXWindow(const WindowParameters& params, ClientRecord& client, XError& error);
 
 /// ChangeWindowAttributes, also used by CreateWindow and the screen saver. Values are
 /// consumed one per set bit from the lowest; the first error stops the walk and what was
