@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/resources.h"
 #include "core/xerror.h"
@@ -65,6 +66,11 @@ constexpr std::int64_t CursorImageBytes(int width, int height) {
 /// Takes both images (heap blocks) and frees them when it fails; none on failure.
 CursorRecord* MakeCursor(std::uint8_t* source, std::uint8_t* mask, const CursorSize& size,
                          const CursorColours& colours);
+/// A cursor from copies of two bitmaps in the cursor image layout; none when the bitmaps
+/// are too short for the size or memory is short.
+CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t> source,
+                               std::span<const std::uint8_t> mask, int width, int height, int hotX,
+                               int hotY);
 /// Success, BadFont, BadValue or BadAlloc, with the client's error value set.
 XError MakeGlyphCursor(ResourceId sourceFont, unsigned sourceGlyph, ResourceId maskFont,
                        unsigned maskGlyph, const CursorColours& colours, CursorRecord*& cursor,

@@ -174,6 +174,25 @@ CursorRecord* MakeCursor(std::uint8_t* source, std::uint8_t* mask, const CursorS
     return cursor;
 }
 
+CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t> source,
+                               std::span<const std::uint8_t> mask, int width, int height, int hotX,
+                               int hotY) {
+    const CursorSize size{static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                          static_cast<std::uint16_t>(hotX), static_cast<std::uint16_t>(hotY)};
+    const auto bytes = static_cast<std::size_t>(CursorImageBytes(width, height));
+    if (source.size() < bytes || mask.size() < bytes) return nullptr;
+    std::uint8_t* sourceImage = NewImage(size);
+    std::uint8_t* maskImage = NewImage(size);
+    if (!sourceImage || !maskImage) {
+        FreeMemory(sourceImage);
+        FreeMemory(maskImage);
+        return nullptr;
+    }
+    std::memcpy(sourceImage, source.data(), bytes);
+    std::memcpy(maskImage, mask.data(), bytes);
+    return MakeCursor(sourceImage, maskImage, size, {});
+}
+
 XError MakeGlyphCursor(ResourceId sourceFontId, unsigned sourceGlyph, ResourceId maskFontId,
                        unsigned maskGlyph, const CursorColours& colours, CursorRecord*& result,
                        ClientRecord& client) {

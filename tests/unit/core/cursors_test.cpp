@@ -229,6 +229,23 @@ TEST_F(CursorsTest, CreateCursorFromAPixmapPair) {
     EXPECT_EQ(CreateCursor(Id(10), Id(1), Id(2), 0, 0), XError::IDChoice);
 }
 
+TEST_F(CursorsTest, BitmapCursorCopiesItsImages) {
+    std::array<std::uint8_t, 64> source{};
+    std::array<std::uint8_t, 64> mask{};
+    mask[60] = 0x80;
+    CursorRecord* cursor = MakeBitmapCursor(source, mask, 16, 16, 8, 8);
+    ASSERT_NE(cursor, nullptr);
+    mask[60] = 0;
+    EXPECT_EQ(cursor->bits->mask[60], 0x80);
+    EXPECT_EQ(cursor->bits->hotY, 8);
+    EXPECT_EQ(prepared, 1);
+    ReleaseCursor(cursor, 0);
+    EXPECT_EQ(unprepared, 1);
+    EXPECT_EQ(MakeBitmapCursor(std::span(source).first(63), mask, 16, 16, 0, 0), nullptr);
+    HeapFailureScope failing(1);
+    EXPECT_EQ(MakeBitmapCursor(source, mask, 16, 16, 0, 0), nullptr);
+}
+
 TEST_F(CursorsTest, RecolorAndFree) {
     Pixmap(Id(1), 16, 16, 1, std::vector<std::uint8_t>(64, 0xFF));
     ASSERT_EQ(CreateCursor(Id(10), Id(1), None, 0, 0), XError::NoError);
