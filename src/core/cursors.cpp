@@ -63,8 +63,9 @@ bool PrepareOnEveryScreen(CursorRecord& cursor) {
         if (screen.procs.PrepareCursor && !screen.procs.PrepareCursor(screen, &cursor)) {
             for (int j = i - 1; j >= 0; --j) {
                 ScreenRecord& accepted = *screenTable.screens[static_cast<std::size_t>(j)];
-                if (accepted.procs.UnprepareCursor)
+                if (accepted.procs.UnprepareCursor) {
                     accepted.procs.UnprepareCursor(accepted, &cursor);
+                }
             }
             return false;
         }
@@ -83,7 +84,9 @@ bool GlyphInFont(const FontRec& font, unsigned glyph) {
     return glyph >= info.firstCol && glyph <= info.lastCol;
 }
 
-bool GetGlyphCursorSize(FontRec& font, unsigned glyph, CursorSize& size) {
+}  // namespace
+
+bool GetGlyphCursorSize(_Font& font, unsigned glyph, CursorSize& size) {
     if (!GlyphInFont(font, glyph)) return false;
     unsigned char characters[2] = {static_cast<unsigned char>(glyph >> 8),
                                    static_cast<unsigned char>(glyph & 0xFF)};
@@ -120,9 +123,8 @@ bool GetGlyphCursorSize(FontRec& font, unsigned glyph, CursorSize& size) {
     return true;
 }
 
-/// Draws the glyph into a depth-1 pixmap of screen 0 and reads it back as an image.
-XError RenderGlyphBits(FontRec& font, unsigned glyph, const CursorSize& size,
-                       std::uint8_t*& image) {
+// Drawn into a depth-1 pixmap of screen 0 and read back.
+XError RenderGlyphBits(_Font& font, unsigned glyph, const CursorSize& size, std::uint8_t*& image) {
     ScreenRecord& screen = *screenTable.screens[0];
     image = NewImage(size);
     if (!image) return XError::Alloc;
@@ -150,8 +152,6 @@ XError RenderGlyphBits(FontRec& font, unsigned glyph, const CursorSize& size,
     screen.procs.FreePixmap(pixmap);
     return XError::NoError;
 }
-
-}  // namespace
 
 CursorRecord* MakeCursor(std::uint8_t* source, std::uint8_t* mask, const CursorSize& size,
                          const CursorColours& colours) {
