@@ -129,8 +129,9 @@ KeymapParseResult ParseKeymapText(Bytes bytes) {
             for (int i = 0; i < 8; ++i) {
                 if (words[1] == modifierNames[i]) row = i;
             }
-            if (row < 0)
+            if (row < 0) {
                 return Fail(lineNumber, "unknown modifier '" + std::string(words[1]) + "'");
+            }
             if (words.size() - 2 + map.modifiers[row].size() > MaxKeysPerModifier) {
                 return Fail(lineNumber, "more than 8 keys for one modifier");
             }

@@ -427,8 +427,9 @@ XError HandleRecolorCursor(ClientRecord& client) {
     const ScreenRecord* pointerScreen = shown ? SpriteScreen() : nullptr;
     for (int i = 0; i < screenTable.screenCount; ++i) {
         ScreenRecord& screen = *screenTable.screens[static_cast<std::size_t>(i)];
-        if (screen.procs.RecolorCursor)
+        if (screen.procs.RecolorCursor) {
             screen.procs.RecolorCursor(screen, cursor, &screen == pointerScreen);
+        }
     }
     return XError::NoError;
 }
@@ -442,8 +443,9 @@ XError HandleQueryBestSize(ClientRecord& client) {
                                    : static_cast<DrawableHeader*>(LookupResourceByClass(
                                          request->drawable, DrawableResourceClass));
     if (!drawable) return client.Reject(XError::Drawable, request->drawable);
-    if (request->c_class != CursorShape && drawable->kind == DrawableKind::InputOnlyWindow)
+    if (request->c_class != CursorShape && drawable->kind == DrawableKind::InputOnlyWindow) {
         return XError::Match;
+    }
     std::uint16_t width = request->width;
     std::uint16_t height = request->height;
     ScreenRecord& screen = *drawable->screen;

@@ -104,9 +104,11 @@ void LoadKeymap(KeymapLoadBuffers& buffers, KeySymbolTable& table,
     for (int row = 0; row < KeymapModifierRows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const int keycode = buffers.modifiers[row][column];
-            if (keycode)
+            // Unused columns hold 0, which is no key.
+            if (keycode) {
                 modifierMap[static_cast<std::size_t>(keycode)] =
                     static_cast<std::uint8_t>(1 << row);
+            }
         }
     }
     table.keysyms = std::span<const std::uint32_t>(
@@ -209,8 +211,9 @@ void InitInputDevices() {
 }
 
 void CloseInputDevices() {
-    if (InputDeviceRecord* pointer = inputDevices.pointer)
+    if (InputDeviceRecord* pointer = inputDevices.pointer) {
         pointer->control(*pointer, DeviceRequest::Close);
+    }
     if (InputDeviceRecord* keyboard = inputDevices.keyboard) {
         keyboard->control(*keyboard, DeviceRequest::Close);
     }

@@ -80,8 +80,9 @@ void SwitchInputQueueScreen(ScreenRecord& screen, bool forDelivery) {
 void DeliverQueuedInput() {
     while (queue.head != queue.tail) {
         // Input ends the saver as ForceScreenSaver with Reset does.
-        if (screenSaverState == SaverState::On)
+        if (screenSaverState == SaverState::On) {
             SetScreenSaverState(SaverState::Forced, ScreenSaverReset);
+        }
         InputQueueEntry& entry = queue.slots[static_cast<std::size_t>(queue.head)];
         if (entry.screen != queue.dequeueScreen) {
             queue.dequeueScreen = entry.screen;

@@ -134,8 +134,9 @@ bool InitPointerLayer(ScreenRecord& screen, const SpriteProcedures& sprite,
 }
 
 void WarpPointerTo(ScreenRecord& screen, int x, int y) {
-    if (&screen != pointer.currentScreen)
+    if (&screen != pointer.currentScreen) {
         PrivateOf(screen).pointerScreen.SetEventScreen(screen, true);
+    }
     if (pointer.generateEvents) {
         MovePointerTo(screen, x, y, GetMillisecondClock());
         return;

@@ -34,8 +34,9 @@ bool DownKeysKeepTheirModifiers(const KeyClassRecord& keys, std::span<const std:
             const int keycode = from[static_cast<std::size_t>(row * fromWidth + column)];
             if (!keycode || !BitIsSet(keys.down, keycode)) continue;
             const auto rowStart = to.begin() + row * toWidth;
-            if (std::find(rowStart, rowStart + toWidth, keycode) == rowStart + toWidth)
+            if (std::find(rowStart, rowStart + toWidth, keycode) == rowStart + toWidth) {
                 return false;
+            }
         }
     }
     return true;
@@ -110,8 +111,9 @@ XError HandleChangeKeyboardMapping(ClientRecord& client) {
     const int width = request->keySymsPerKeyCode;
     if (!request.TailIs(static_cast<std::uint64_t>(count) * width * 4)) return XError::Length;
     const int first = request->firstKeyCode;
-    if (!KeycodeInRange(first))
+    if (!KeycodeInRange(first)) {
         return client.Reject(XError::Value, static_cast<std::uint32_t>(first));
+    }
     if (first + count - 1 > Keys().symbols.maxKeycode || width == 0) {
         return client.Reject(XError::Value, static_cast<std::uint32_t>(width));
     }
@@ -163,8 +165,9 @@ XError HandleSetPointerMapping(ClientRecord& client) {
     if (!request || !request.TailIs(request->nElts)) return XError::Length;
     ButtonClassRecord& buttons = *inputDevices.pointer->button;
     const int count = request->nElts;
-    if (count != buttons.numButtons)
+    if (count != buttons.numButtons) {
         return client.Reject(XError::Value, static_cast<std::uint32_t>(count));
+    }
     const auto map = request.Tail().first(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < map.size(); ++i) {
         if (map[i] && std::find(map.begin() + static_cast<std::ptrdiff_t>(i) + 1, map.end(),
@@ -240,8 +243,9 @@ XError HandleChangeKeyboardControl(ClientRecord& client) {
         }
         case KBLed:
             led = value();
-            if (led < 1 || led > 32)
+            if (led < 1 || led > 32) {
                 return client.Reject(XError::Value, static_cast<std::uint32_t>(led));
+            }
             if (!(mask & KBLedMode)) return XError::Match;
             break;
         case KBLedMode: {
@@ -260,8 +264,9 @@ XError HandleChangeKeyboardControl(ClientRecord& client) {
         }
         case KBKey:
             key = value();
-            if (!KeycodeInRange(key))
+            if (!KeycodeInRange(key)) {
                 return client.Reject(XError::Value, static_cast<std::uint32_t>(key));
+            }
             if (!(mask & KBAutoRepeatMode)) return XError::Match;
             break;
         case KBAutoRepeatMode: {
@@ -310,8 +315,9 @@ XError HandleBell(ClientRecord& client) {
     const auto request = ReadRequest<xBellReq>(client);
     if (!request.IsExactly()) return XError::Length;
     const int percent = request->percent;
-    if (percent < -100 || percent > 100)
+    if (percent < -100 || percent > 100) {
         return client.Reject(XError::Value, static_cast<std::uint32_t>(percent));
+    }
     KeyboardFeedbackRecord& feedback = KeyboardFeedback();
     const int base = feedback.controls.bellPercent;
     const int volume =

@@ -417,8 +417,9 @@ void DeliverPointerDeviceEvent(WireEvent* event, InputDeviceRecord& pointer, int
         const int logical = buttons.map[static_cast<std::size_t>(physical)];
         event->u.u.detail = static_cast<BYTE>(logical);
         if (logical == 0) return;
-        if (logical <= 5)
+        if (logical <= 5) {
             buttons.state = static_cast<std::uint16_t>(buttons.state | (0x80 << logical));
+        }
         updateMotionMask();
         if (!pointer.grab && CheckPassiveGrabsFor(pointer, event, 0, count)) return;
         break;
@@ -433,8 +434,9 @@ void DeliverPointerDeviceEvent(WireEvent* event, InputDeviceRecord& pointer, int
         const int logical = buttons.map[static_cast<std::size_t>(physical)];
         event->u.u.detail = static_cast<BYTE>(logical);
         if (logical == 0) return;
-        if (logical <= 5)
+        if (logical <= 5) {
             buttons.state = static_cast<std::uint16_t>(buttons.state & ~(0x80 << logical));
+        }
         updateMotionMask();
         endGrab = !(buttons.state &
                     (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) &&
