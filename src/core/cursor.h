@@ -11,7 +11,7 @@
 #include "core/xerror.h"
 
 struct ClientRecord;
-struct _Font;  // the font library's font record
+struct FontRecord;  // the font library's font
 
 /// The image: source and mask bitmaps of height rows of ((width + 31) / 32) * 4 bytes,
 /// most significant bit first. Source 1 shows the foreground; mask 0 leaves the screen.
@@ -77,9 +77,10 @@ XError MakeGlyphCursor(ResourceId sourceFont, unsigned sourceGlyph, ResourceId m
                        unsigned maskGlyph, const CursorColours& colours, CursorRecord*& cursor,
                        ClientRecord& client);
 /// The size and hot spot of a glyph's image; false for a glyph the font lacks.
-bool GetGlyphCursorSize(_Font& font, unsigned glyph, CursorSize& size);
+bool GetGlyphCursorSize(FontRecord& font, unsigned glyph, CursorSize& size);
 /// Draws the glyph into a new image of the size, its origin at the hot spot.
-XError RenderGlyphBits(_Font& font, unsigned glyph, const CursorSize& size, std::uint8_t*& image);
+XError RenderGlyphBits(FontRecord& font, unsigned glyph, const CursorSize& size,
+                       std::uint8_t*& image);
 /// Glyph 0 and 1 of the named font, black on white, registered under a server-made id.
 CursorRecord* MakeRootCursor(const char* fontName, unsigned glyph);
 

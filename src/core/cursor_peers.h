@@ -4,23 +4,23 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/resources.h"
 #include "core/xerror.h"
 
+#include <X11/X.h>
 #include <X11/Xproto.h>
 
 struct ClientRecord;
 struct DrawableHeader;
 struct GcRecord;
 
-/// Opens a font under `id` for the client; an X error or Success.
-XError StartOpenFont(ClientRecord& client, ResourceId id, unsigned flags, std::size_t length,
-                     const char* name);
+/// Opens `name` under `fid` for `client`; flags are the font library's FontLoad... and
+/// FontOpenSync.
+XError StartOpenFont(ClientRecord& client, ResourceId fid, Mask flags, std::string_view name);
 /// The delete procedure of the font resource type.
 void ReleaseFont(void* font, ResourceId id);
-/// The font flags that load everything and open at once.
-constexpr unsigned OpenFontAtOnceFlags = 31;
 
 void GcPolyFillRectangle(GcRecord& gc, DrawableHeader& drawable,
                          std::span<const xRectangle> rectangles);

@@ -14,9 +14,15 @@
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
-// The font header names a field with a word that C++ reserves.
-#define private privateData
+// The font library's C headers: a field named after a C++ keyword is renamed while they
+// are read, and the font record's tag becomes the core's FontRecord.
+#define private fpe_private
+#define _Font FontRecord
+extern "C" {
+#include <X11/fonts/font.h>
 #include <X11/fonts/fontstruct.h>
+}
+#undef _Font
 #undef private
 
 CursorRecord* rootCursor = nullptr;
@@ -25,7 +31,7 @@ namespace {
 
 /// A glyph image made from one font for both source and mask, shared by later cursors.
 struct GlyphCursorShare {
-    FontRec* font = nullptr;  // holds one reference of the font
+    FontRecord* font = nullptr;  // holds one reference of the font
     std::uint16_t sourceGlyph = 0;
     std::uint16_t maskGlyph = 0;
     CursorBitsRecord* bits = nullptr;
@@ -73,7 +79,7 @@ bool PrepareOnEveryScreen(CursorRecord& cursor) {
     return true;
 }
 
-bool GlyphInFont(const FontRec& font, unsigned glyph) {
+bool GlyphInFont(const FontRecord& font, unsigned glyph) {
     const FontInfoRec& info = font.info;
     if (info.lastRow != 0) {
         const unsigned row = glyph >> 8;
@@ -86,7 +92,7 @@ bool GlyphInFont(const FontRec& font, unsigned glyph) {
 
 }  // namespace
 
-bool GetGlyphCursorSize(_Font& font, unsigned glyph, CursorSize& size) {
+bool GetGlyphCursorSize(FontRecord& font, unsigned glyph, CursorSize& size) {
     if (!GlyphInFont(font, glyph)) return false;
     unsigned char characters[2] = {static_cast<unsigned char>(glyph >> 8),
                                    static_cast<unsigned char>(glyph & 0xFF)};
@@ -124,7 +130,8 @@ bool GetGlyphCursorSize(_Font& font, unsigned glyph, CursorSize& size) {
 }
 
 // Drawn into a depth-1 pixmap of screen 0 and read back.
-XError RenderGlyphBits(_Font& font, unsigned glyph, const CursorSize& size, std::uint8_t*& image) {
+XError RenderGlyphBits(FontRecord& font, unsigned glyph, const CursorSize& size,
+                       std::uint8_t*& image) {
     ScreenRecord& screen = *screenTable.screens[0];
     image = NewImage(size);
     if (!image) return XError::Alloc;
@@ -196,9 +203,10 @@ CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t> source,
 XError MakeGlyphCursor(ResourceId sourceFontId, unsigned sourceGlyph, ResourceId maskFontId,
                        unsigned maskGlyph, const CursorColours& colours, CursorRecord*& result,
                        ClientRecord& client) {
-    auto* sourceFont = static_cast<FontRec*>(LookupResourceByType(sourceFontId, FontResourceType));
+    auto* sourceFont =
+        static_cast<FontRecord*>(LookupResourceByType(sourceFontId, FontResourceType));
     if (!sourceFont) return client.Reject(XError::Font, sourceFontId);
-    auto* maskFont = static_cast<FontRec*>(LookupResourceByType(maskFontId, FontResourceType));
+    auto* maskFont = static_cast<FontRecord*>(LookupResourceByType(maskFontId, FontResourceType));
     if (!maskFont && maskFontId != None) return client.Reject(XError::Font, maskFontId);
     const bool sameFont = sourceFont == maskFont;
 
@@ -317,8 +325,8 @@ void ReleaseCursorBits(CursorBitsRecord* bits) {
 
 CursorRecord* MakeRootCursor(const char* fontName, unsigned glyph) {
     const ResourceId fontId = NewServerId(0);
-    if (StartOpenFont(*serverClient, fontId, OpenFontAtOnceFlags, std::strlen(fontName),
-                      fontName) != XError::NoError ||
+    if (StartOpenFont(*serverClient, fontId, FontLoadAll | FontOpenSync, fontName) !=
+            XError::NoError ||
         !LookupResourceByType(fontId, FontResourceType)) {
         return nullptr;
     }

@@ -18,9 +18,15 @@
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
-// The font header names a field with a word that C++ reserves.
-#define private privateData
+// The font library's C headers: a field named after a C++ keyword is renamed while they
+// are read, and the font record's tag becomes the core's FontRecord.
+#define private fpe_private
+#define _Font FontRecord
+extern "C" {
+#include <X11/fonts/font.h>
 #include <X11/fonts/fontstruct.h>
+}
+#undef _Font
 #undef private
 
 #define WEAK __attribute__((weak))
@@ -78,19 +84,21 @@ int GetGlyphs(FontPtr, unsigned long, unsigned char*, FontEncoding, unsigned lon
     return 85;
 }
 
-FontRec testFont{};
+FontRecord testFont{};
 std::array<std::uint8_t, 64> scratchGcStorage{};
 
 }  // namespace
 
 // The font and GC areas, as far as glyph cursors use them.
-WEAK XError StartOpenFont(ClientRecord&, ResourceId id, unsigned, std::size_t, const char*) {
+WEAK XError StartOpenFont(ClientRecord&, ResourceId id, Mask flags, std::string_view name) {
+    EXPECT_EQ(flags, static_cast<Mask>(FontLoadAll | FontOpenSync));
+    EXPECT_EQ(name, "cursor");
     openedFontId = id;
     return AddResource(id, FontResourceType, &testFont) ? XError::NoError : XError::Alloc;
 }
 WEAK void ReleaseFont(void* font, ResourceId) {
     ++fontReleases;
-    --static_cast<FontRec*>(font)->refcnt;
+    --static_cast<FontRecord*>(font)->refcnt;
 }
 WEAK GcRecord* BorrowScratchGc(int, ScreenRecord&) {
     return reinterpret_cast<GcRecord*>(scratchGcStorage.data());  // never looked into
