@@ -14,6 +14,8 @@ extern int allocationMustSucceed;
 void* AllocateMemory(std::int64_t size);
 void* ResizeMemory(void* block, std::int64_t size);
 void FreeMemory(void* block);
+/// Gives unused memory back after a client's record was freed.
+void CompactHeap();
 
 /// Sets allocationMustSucceed for the lifetime of the scope, restoring the previous value.
 class MustSucceedScope {
