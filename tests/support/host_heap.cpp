@@ -1,12 +1,11 @@
 // The native test host's heap: straight to the C library, so that the sanitizers see
 // every block, with the server heap's contract (zeroed, none for sizes of 0 or less).
-#include "support/host_heap.h"
-
 #include <cstdlib>
 #include <cstring>
 
 #include "base/heap.h"
 #include "base/log.h"
+#include "support/host_heap.h"
 
 int allocationMustSucceed = 0;
 
@@ -68,3 +67,6 @@ void FreeMemory(void* block) {
     --liveBlocks;
     std::free(static_cast<Header*>(block) - 1);
 }
+
+// The C library keeps its own free lists: there is nothing to give back here.
+void CompactHeap() {}
