@@ -86,6 +86,24 @@ inline std::vector<std::uint8_t> ConnectionPrefix(bool msbFirst, std::string_vie
     return prefix.bytes();
 }
 
+/// A block of one screen with one depth of one visual, in either byte order.
+inline std::vector<std::uint8_t> TestSetupBlock(bool msbFirst) {
+    Wire block(msbFirst);
+    constexpr std::string_view vendor = "Quillon Corporation";
+    block.Card32(1000).Card32(0).Card32(0).Card32(0);
+    block.Card16(vendor.size()).Card16(65535).Card8(1).Card8(1);
+    block.Card8(0).Card8(0).Card8(32).Card8(32).Card8(8).Card8(255).Card32(0);
+    block.Text(vendor);
+    block.Card8(24).Card8(32).Card8(32).Card8(0).Card32(0);                // format
+    block.Card32(0x2A).Card32(0x20).Card32(0xFFFFFF).Card32(0).Card32(0);  // root
+    block.Card16(1024).Card16(768).Card16(270).Card16(203).Card16(1).Card16(1);
+    block.Card32(0x21).Card8(0).Card8(0).Card8(24).Card8(1);
+    block.Card8(24).Card8(0).Card16(1).Card32(0);      // depth
+    block.Card32(0x21).Card8(4).Card8(8).Card16(256);  // visual
+    block.Card32(0xFF0000).Card32(0xFF00).Card32(0xFF).Card32(0);
+    return block.bytes();
+}
+
 /// One generation's worth of server state around the dispatch loop.
 class DispatchTest : public ::testing::Test {
 protected:
@@ -120,26 +138,8 @@ protected:
         memoryHost().Reset();
     }
 
-    /// A block of one screen with one depth of one visual, in either byte order.
-    static std::vector<std::uint8_t> SetupBlock(bool msbFirst) {
-        Wire block(msbFirst);
-        constexpr std::string_view vendor = "Quillon Corporation";
-        block.Card32(1000).Card32(0).Card32(0).Card32(0);
-        block.Card16(vendor.size()).Card16(65535).Card8(1).Card8(1);
-        block.Card8(0).Card8(0).Card8(32).Card8(32).Card8(8).Card8(255).Card32(0);
-        block.Text(vendor);
-        block.Card8(24).Card8(32).Card8(32).Card8(0).Card32(0);                // format
-        block.Card32(0x2A).Card32(0x20).Card32(0xFFFFFF).Card32(0).Card32(0);  // root
-        block.Card16(1024).Card16(768).Card16(270).Card16(203).Card16(1).Card16(1);
-        block.Card32(0x21).Card8(0).Card8(0).Card8(24).Card8(1);
-        block.Card8(24).Card8(0).Card16(1).Card32(0);      // depth
-        block.Card32(0x21).Card8(4).Card8(8).Card16(256);  // visual
-        block.Card32(0xFF0000).Card32(0xFF00).Card32(0xFF).Card32(0);
-        return block.bytes();
-    }
-
     void MakeSetupBlock() {
-        const auto block = SetupBlock(false);
+        const auto block = TestSetupBlock(false);
         ConnectionSetupBlock.assign(block.begin(), block.end());
         SetupReplyPrefix = {};
         SetupReplyPrefix.success = 1;

@@ -83,7 +83,7 @@ TEST_F(DispatchTest, SetUpInBothByteOrdersCarriesEachClientsIdBase) {
         EXPECT_EQ(ReadWire(output, 6, 2, msbFirst), blockSize / 4);
         // The whole block as the fixture describes it in that order, but for the id base
         // and mask.
-        auto expected = SetupBlock(msbFirst);
+        auto expected = TestSetupBlock(msbFirst);
         Wire ids(msbFirst);
         ids.Card32(static_cast<std::uint32_t>(index) << 22).Card32(0x3FFFFF);
         std::copy(ids.bytes().begin(), ids.bytes().end(), expected.begin() + 4);
