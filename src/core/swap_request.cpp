@@ -166,12 +166,22 @@ constexpr RequestSwapLayout requestLayouts[] = {
     {X_GetModifierMapping, Any, 0, None, {}},
 };
 
-/// The first layout row of an opcode, or none.
-const RequestSwapLayout* LayoutOf(std::uint8_t opcode) {
-    for (const RequestSwapLayout& layout : requestLayouts) {
-        if (layout.opcode == opcode) return &layout;
+constexpr std::uint8_t NoRow = 0xFF;
+static_assert(std::size(requestLayouts) < NoRow);
+
+/// The first row of each opcode's layout, by opcode.
+constexpr std::array<std::uint8_t, 256> firstRows = [] {
+    std::array<std::uint8_t, 256> rows{};
+    rows.fill(NoRow);
+    for (std::size_t row = std::size(requestLayouts); row-- > 0;) {
+        rows[requestLayouts[row].opcode] = static_cast<std::uint8_t>(row);
     }
-    return nullptr;
+    return rows;
+}();
+
+const RequestSwapLayout* LayoutOf(std::uint8_t opcode) {
+    const std::uint8_t row = firstRows[opcode];
+    return row == NoRow ? nullptr : &requestLayouts[row];
 }
 
 bool LengthFits(const RequestSwapLayout& layout, std::uint32_t length) {
@@ -256,8 +266,10 @@ XError SwappedCoreRequest(ClientRecord& client) {
     SwapList16(request.data() + 2, 1);
     // The length that the request reader framed: the 16-bit field is 0 in a big request.
     if (!LengthFits(*layout, client.requestLength)) return XError::Length;
-    for (const RequestSwapLayout& row : requestLayouts) {
-        if (row.opcode == opcode) SwapFieldRuns(request, row.runs);
+    // An opcode whose fixed part needs more runs than a row holds continues on the next row.
+    for (const RequestSwapLayout* row = layout;
+         row < std::end(requestLayouts) && row->opcode == opcode; ++row) {
+        SwapFieldRuns(request, row->runs);
     }
     if (!SwapListOf(client, *layout)) return XError::Value;
     return ClientRequestVector[opcode](client);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "core/client_work.h"
 #include "core/host/connection.h"
 #include "core/private_client.h"
 #include "core/swap_reply.h"
@@ -479,6 +480,35 @@ TEST_F(DispatchTest, RetainedClientsStayUntilKilledOrTheGenerationEnds) {
     RunUntilIdle();
     EXPECT_TRUE(keptAfterAllTemporary);
     EXPECT_TRUE(AfterSetup(killer, false).empty());
+}
+
+int restarts = 0;
+bool RestartSleeper(ClientRecord* client, void*) {
+    ++restarts;
+    WakeSleepingClient(*client);
+    return true;
+}
+
+TEST_F(DispatchTest, ASleepingClientClosedTwiceIsRestartedOnce) {
+    ConnectionRecord& sleeper = Connect(false);
+    bool freed = false;
+    memoryHost().onWait = [&](int wait) {
+        if (wait != 3) return true;
+        ClientRecord& client = *sleeper.client;
+        const auto index = static_cast<std::size_t>(client.index);
+        EXPECT_TRUE(PutClientToSleep(client, RestartSleeper, nullptr));
+        CloseClient(client);
+        CloseClient(client);  // the record stays until the restart has run
+        EXPECT_EQ(allClients[index], &client);
+        RunClientWork();
+        freed = allClients[index] == nullptr;
+        RunClientWork();
+        return true;
+    };
+    restarts = 0;
+    RunUntilIdle();
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(restarts, 1);
 }
 
 }  // namespace
