@@ -95,7 +95,7 @@ void SwapEventClientMessage(const std::uint8_t* event, std::uint8_t* copy) {
 }
 
 void FatalNotImplemented(const std::uint8_t*, std::uint8_t*) {
-    AbortWithError("%s", LoadUiText(UiText::SwapperMissing));
+    AbortWithError("%s", LoadUiText(UiText::EmptySwapSlot));
 }
 
 EventSwapper FindEventSwapper(std::uint8_t code) {

@@ -220,7 +220,7 @@ void SwapHostListAndWrite(ClientRecord& client, std::size_t size, const void* li
 }
 
 void FatalNotImplemented(ClientRecord&, std::size_t, const void*) {
-    AbortWithError("%s", LoadUiText(UiText::SwapperMissing));
+    AbortWithError("%s", LoadUiText(UiText::EmptySwapSlot));
 }
 
 void InitReplySwapVector() {

@@ -68,5 +68,6 @@ void FreeMemory(void* block) {
     std::free(static_cast<Header*>(block) - 1);
 }
 
-// The C library keeps its own free lists: there is nothing to give back here.
+// The C library's heap has no chunks of its own to merge or size.
 void CompactHeap() {}
+void SetHeapChunkThreshold() {}
