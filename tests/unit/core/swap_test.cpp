@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/client_events.h"
+#include "core/reply.h"
 #include "core/swap_event.h"
 #include "core/swap_reply.h"
 #include "core/swap_request.h"
@@ -428,6 +429,16 @@ TEST_F(SwapTest, RepliesAreTurnedAroundFieldByField) {
         }
         EXPECT_EQ(client.TakeOutput(), expected);
     }
+    // A reply writer hands its list over with the writer that fits it.
+    const auto motion = Build(false, [](Wire& w) { w.Card32(100).Card16(1).Card16(2); });
+    WriteReplyList(client.record(), motion, SwapMotionRecordsAndWrite);
+    EXPECT_EQ(client.TakeOutput(), Build(true, [](Wire& w) { w.Card32(100).Card16(1).Card16(2); }));
+    EXPECT_EQ(client.record().swapTailWriter, SwapMotionRecordsAndWrite);
+    client.record().swapped = false;
+    WriteReplyList(client.record(), motion, SwapMotionRecordsAndWrite);
+    EXPECT_EQ(client.TakeOutput(), motion);
+    client.record().swapped = true;
+
     request[0] = 120;  // answers nothing: a reply for it is a fault of the server's
     EXPECT_THROW(ReplySwapVector[120](client.record(), 32, request.data()), FatalError);
 }
