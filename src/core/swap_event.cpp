@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "base/log.h"
@@ -7,6 +8,7 @@
 #include "core/swap_reply.h"
 
 #include <X11/X.h>
+#include <X11/Xproto.h>
 
 std::array<EventSwapper, 128> EventSwapVector{};
 
@@ -46,6 +48,22 @@ constexpr EventLayout eventLayouts[] = {
     {ColormapNotify, ColormapNotify, {{{4, 4, 2}}}},
     {MappingNotify, MappingNotify, {}},
 };
+
+// The table's offsets against the protocol header's event layouts.
+static_assert(offsetof(xEvent, u.keyButtonPointer.state) == 28);
+static_assert(offsetof(xEvent, u.enterLeave.state) == 28);
+static_assert(offsetof(xEvent, u.graphicsExposure.majorEvent) == 20);
+static_assert(offsetof(xEvent, u.createNotify.borderWidth) == 20);
+static_assert(offsetof(xEvent, u.reparent.y) == 18);
+static_assert(offsetof(xEvent, u.configureNotify.borderWidth) == 24);
+static_assert(offsetof(xEvent, u.configureRequest.valueMask) == 26);
+static_assert(offsetof(xEvent, u.gravity.y) == 14);
+static_assert(offsetof(xEvent, u.circulate.parent) == 12);
+static_assert(offsetof(xEvent, u.property.time) == 12);
+static_assert(offsetof(xEvent, u.selectionRequest.property) == 24);
+static_assert(offsetof(xEvent, u.selectionNotify.property) == 20);
+static_assert(offsetof(xEvent, u.colormap.colormap) == 8);
+static_assert(offsetof(xEvent, u.clientMessage.u.s.shorts0) == 12);
 
 /// The layout of a code that the table above covers.
 const EventLayout* LayoutOf(std::uint8_t code) {

@@ -67,6 +67,23 @@ constexpr ReplyLayout replyLayouts[] = {
     {X_GetModifierMapping, {}},
 };
 
+// The table's offsets against the protocol header's reply layouts.
+static_assert(offsetof(xGetWindowAttributesReply, visualID) == 8);
+static_assert(offsetof(xGetWindowAttributesReply, colormap) == 28);
+static_assert(offsetof(xGetWindowAttributesReply, doNotPropagateMask) == 40);
+static_assert(offsetof(xGetGeometryReply, x) == 12);
+static_assert(offsetof(xQueryPointerReply, rootX) == 16);
+static_assert(offsetof(xTranslateCoordsReply, dstX) == 12);
+static_assert(offsetof(xQueryTextExtentsReply, overallWidth) == 16);
+static_assert(offsetof(xAllocColorReply, pixel) == 16);
+static_assert(offsetof(xAllocNamedColorReply, exactRed) == 12);
+static_assert(offsetof(xAllocColorPlanesReply, redMask) == 12);
+static_assert(offsetof(xLookupColorReply, exactRed) == 8);
+static_assert(offsetof(xGetKeyboardControlReply, bellPitch) == 14);
+static_assert(offsetof(xGetScreenSaverReply, interval) == 10);
+static_assert(offsetof(xQueryFontReply, maxBounds) == 24);
+static_assert(offsetof(xQueryFontReply, fontAscent) == 52);
+
 // The font info that QueryFont and ListFontsWithInfo share: both bounds, the character
 // range, the default character, the property count, ascent, descent and the last count.
 constexpr FieldRun fontInfoRuns[] = {{8, 2, 6}, {24, 2, 6}, {40, 2, 4}, {52, 2, 2}, {56, 4, 1}};

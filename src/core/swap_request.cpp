@@ -166,6 +166,25 @@ constexpr RequestSwapLayout requestLayouts[] = {
     {X_GetModifierMapping, Any, 0, None, {}},
 };
 
+// The table's offsets against the protocol header's request layouts.
+static_assert(offsetof(xCreateWindowReq, visual) == 24);
+static_assert(offsetof(xConfigureWindowReq, mask) == 8);
+static_assert(offsetof(xChangePropertyReq, nUnits) == 20);
+static_assert(offsetof(xGrabPointerReq, confineTo) == 12);
+static_assert(offsetof(xGrabButtonReq, modifiers) == 22);
+static_assert(offsetof(xChangeActivePointerGrabReq, eventMask) == 12);
+static_assert(offsetof(xWarpPointerReq, srcX) == 12);
+static_assert(offsetof(xCopyAreaReq, srcX) == 16);
+static_assert(offsetof(xCopyPlaneReq, bitPlane) == 28);
+static_assert(offsetof(xPutImageReq, width) == 12);
+static_assert(offsetof(xGetImageReq, planeMask) == 16);
+static_assert(offsetof(xStoreNamedColorReq, nbytes) == 12);
+static_assert(offsetof(xCreateCursorReq, foreRed) == 16);
+static_assert(offsetof(xRecolorCursorReq, foreRed) == 8);
+static_assert(offsetof(xChangeHostsReq, hostLength) == 6);
+static_assert(offsetof(xRotatePropertiesReq, nAtoms) == 8);
+static_assert(sizeof(xColorItem) == 12);
+
 constexpr std::uint8_t NoRow = 0xFF;
 static_assert(std::size(requestLayouts) < NoRow);
 
