@@ -442,12 +442,12 @@ DisplayFit FitToDisplay(int displayDepth, int depth, int visualClass) {
 std::string DisplayQuestionText(const DisplayFit& fit) {
     const std::string visualName = kVisualNames[static_cast<std::size_t>(fit.visualClass)];
     if (fit.question == DisplayQuestion::VisualOnly) {
-        return Text(UiText::VisualChanged) + " " + Text(UiText::VisualWillUse) + " " +
-               visualName + " " + Text(UiText::DepthVisualQuestion);
+        return Text(UiText::VisualChanged) + " " + Text(UiText::VisualWillUse) + " " + visualName +
+               " " + Text(UiText::DepthVisualQuestion);
     }
     const std::string depthName = fit.depth == 1 ? "Monochrome" : "Color";
-    return Text(UiText::DepthVisualChanged) + " " + Text(UiText::DepthVisualWillUse) + " " + depthName +
-           " " + Text(UiText::DepthVisualWithVisual) + " " + visualName + " " +
+    return Text(UiText::DepthVisualChanged) + " " + Text(UiText::DepthVisualWillUse) + " " +
+           depthName + " " + Text(UiText::DepthVisualWithVisual) + " " + visualName + " " +
            Text(UiText::DepthVisualQuestion);
 }
 
