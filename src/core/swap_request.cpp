@@ -281,8 +281,9 @@ XError SwappedCoreRequest(ClientRecord& client) {
     const MutableBytes request = client.Request();
     const std::uint8_t opcode = client.MajorOpcode();
     const RequestSwapLayout* layout = LayoutOf(opcode);
-    if (!layout || request.size() < 4) return HandleBadRequest(client);
-    SwapList16(request.data() + 2, 1);
+    if (!layout || !client.requestBuffer) return HandleBadRequest(client);
+    // The header is there even when the request claims a length of 0.
+    SwapList16(client.requestBuffer + 2, 1);
     // The length that the request reader framed: the 16-bit field is 0 in a big request.
     if (!LengthFits(*layout, client.requestLength)) return XError::Length;
     // An opcode whose fixed part needs more runs than a row holds continues on the next row.

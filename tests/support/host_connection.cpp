@@ -25,19 +25,20 @@ std::uint32_t Load32(const ClientRecord& client, const std::uint8_t* at) {
 }
 
 /// The bytes of the request at the front of the input, or 0 while it is incomplete; -1
-/// for one that is too long.
+/// for one that is too long. `words` is the length that the request claims.
 std::int64_t FrontRequestBytes(const ClientRecord& client, const ConnectionRecord& connection,
-                               bool& big) {
+                               bool& big, std::uint64_t& words) {
     const auto& input = connection.input;
     big = false;
+    words = 0;
     if (input.size() < 4) return 0;
-    std::uint64_t words = Load16(client, input.data() + 2);
+    words = Load16(client, input.data() + 2);
     if (words == 0 && client.bigRequests) {
         if (input.size() < 8) return 0;
         words = Load32(client, input.data() + 4);
         big = true;
     }
-    if (words > MaxRequestWords) return -1;
+    if (words > MaxRequestWords || (big && words < 2)) return -1;  // no room for its head
     const std::uint64_t bytes = words == 0 ? (client.bigRequests ? 8 : 4) : words * 4;
     return input.size() >= bytes ? static_cast<std::int64_t>(bytes) : 0;
 }
@@ -45,7 +46,8 @@ std::int64_t FrontRequestBytes(const ClientRecord& client, const ConnectionRecor
 bool HasCompleteRequest(const ConnectionRecord& connection) {
     if (!connection.client || connection.closed) return false;
     bool big = false;
-    return FrontRequestBytes(*connection.client, connection, big) != 0;
+    std::uint64_t words = 0;
+    return FrontRequestBytes(*connection.client, connection, big, words) != 0;
 }
 
 int requestsThisTurn = 0;
@@ -128,7 +130,8 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
         requestsThisTurn = 0;
     }
     bool big = false;
-    const std::int64_t bytes = FrontRequestBytes(client, *connection, big);
+    std::uint64_t words = 0;
+    const std::int64_t bytes = FrontRequestBytes(client, *connection, big, words);
     if (bytes < 0) return -1;
     if (bytes == 0) {
         timeToYield = true;
@@ -145,7 +148,8 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
         current.erase(current.begin() + 4, current.begin() + 8);
     }
     client.requestBuffer = connection->current.data();
-    client.requestLength = static_cast<std::uint32_t>(connection->current.size() / 4);
+    // A zero length stays 0, though its header was read; a big request loses a word.
+    client.requestLength = static_cast<std::uint32_t>(big ? words - 1 : words);
     if (!HasCompleteRequest(*connection) || ++requestsThisTurn == RequestsPerTurn()) {
         timeToYield = true;
         requestsThisTurn = 0;

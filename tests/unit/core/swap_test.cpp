@@ -194,8 +194,15 @@ TEST_F(SwapTest, TwinsRefuseBeforeTheHandlerSeesAnything) {
     EXPECT_EQ(client.record().errorValue, 64u);
     EXPECT_EQ(handlerCalls, 0);
 
-    // NoOperation of any length is passed on; the opcodes without a request have no twin.
+    // NoOperation of any length is passed on, one of length 0 refused as from the other
+    // order; the opcodes without a request have no twin.
     CoreRequestHandlers[X_NoOperation] = HandleNoOperation;
+    for (bool swapped : {false, true}) {
+        client.record().swapped = swapped;
+        const RequestHandler handler =
+            swapped ? SwappedRequestVector[X_NoOperation] : ClientRequestVector[X_NoOperation];
+        EXPECT_EQ(client.RunBytes(handler, {X_NoOperation, 0, 0, 0}, 0), XError::Length);
+    }
     EXPECT_EQ(
         client.RunBytes(SwappedRequestVector[X_NoOperation],
                         MakeRequest(true, X_NoOperation, 0,
