@@ -13,12 +13,13 @@ void WriteClientEvents(ClientRecord& client, int count, const void* events) {
     replyAlreadyTraced = true;
     if (client.swapped) {
         for (int i = 0; i < count; ++i) {
-            const std::uint8_t* event = bytes + static_cast<std::size_t>(i) * EventSize;
-            const EventSwapper swapper = FindEventSwapper(event[0]);
+            WireEvent event;
+            std::memcpy(&event, bytes + static_cast<std::size_t>(i) * EventSize, EventSize);
+            const EventSwapper swapper = FindEventSwapper(event.u.u.type);
             if (!swapper) continue;
-            std::array<std::uint8_t, EventSize> copy{};
-            swapper(event, copy.data());
-            QueueClientOutput(client, copy.size(), copy.data());
+            WireEvent copy{};
+            swapper(event, copy);
+            QueueClientOutput(client, EventSize, &copy);
         }
     } else {
         QueueClientOutput(client, size, bytes);

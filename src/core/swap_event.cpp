@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "base/log.h"
 #include "base/ui_text.h"
@@ -10,7 +11,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-std::array<EventSwapper, 128> EventSwapVector{};
+EventSwapper EventSwapVector[128] = {};
 
 namespace {
 
@@ -73,34 +74,37 @@ const EventLayout* LayoutOf(std::uint8_t code) {
     return nullptr;
 }
 
-void SwapByLayout(const std::uint8_t* event, std::uint8_t* copy) {
-    std::memcpy(copy, event, EventSize);
-    const MutableBytes bytes(copy, EventSize);
+/// The copy's bytes, for swapping fields in place.
+MutableBytes CopyBytes(const WireEvent& event, WireEvent& copy) {
+    std::memcpy(&copy, &event, EventSize);
+    return {reinterpret_cast<std::uint8_t*>(&copy), EventSize};
+}
+
+void SwapByLayout(const WireEvent& event, WireEvent& copy) {
+    const MutableBytes bytes = CopyBytes(event, copy);
     SwapWordsAt<std::uint16_t>(bytes, 2, 1);
-    SwapFieldRuns(bytes, LayoutOf(event[0] & 0x7F)->runs);
+    SwapFieldRuns(bytes, LayoutOf(bytes[0] & 0x7F)->runs);
 }
 
 // Keymap notifications carry no sequence number: all 31 bytes after the code are keys.
-void SwapEventKeymapNotify(const std::uint8_t* event, std::uint8_t* copy) {
-    std::memcpy(copy, event, EventSize);
+void SwapEventKeymapNotify(const WireEvent& event, WireEvent& copy) {
+    CopyBytes(event, copy);
 }
 
 }  // namespace
 
-void SwapEventError(const std::uint8_t* event, std::uint8_t* copy) {
-    std::memcpy(copy, event, EventSize);
-    const MutableBytes bytes(copy, EventSize);
+void SwapEventError(const WireEvent& event, WireEvent& copy) {
+    const MutableBytes bytes = CopyBytes(event, copy);
     SwapWordsAt<std::uint16_t>(bytes, 2, 1);
     SwapWordsAt<std::uint32_t>(bytes, 4, 1);  // the bad value
     SwapWordsAt<std::uint16_t>(bytes, 8, 1);  // the minor opcode; the major is a byte
 }
 
-void SwapEventClientMessage(const std::uint8_t* event, std::uint8_t* copy) {
-    std::memcpy(copy, event, EventSize);
-    const MutableBytes bytes(copy, EventSize);
+void SwapEventClientMessage(const WireEvent& event, WireEvent& copy) {
+    const MutableBytes bytes = CopyBytes(event, copy);
     SwapWordsAt<std::uint16_t>(bytes, 2, 1);
     SwapWordsAt<std::uint32_t>(bytes, 4, 2);  // window and type
-    switch (event[1]) {                       // the format
+    switch (bytes[1]) {                       // the format
     case 16:
         SwapWordsAt<std::uint16_t>(bytes, 12, 10);
         break;
@@ -112,7 +116,7 @@ void SwapEventClientMessage(const std::uint8_t* event, std::uint8_t* copy) {
     }
 }
 
-void FatalNotImplemented(const std::uint8_t*, std::uint8_t*) {
+void FatalNotImplemented(const WireEvent&, WireEvent&) {
     AbortWithError("%s", LoadUiText(UiText::EmptySwapSlot));
 }
 
@@ -123,7 +127,7 @@ EventSwapper FindEventSwapper(std::uint8_t code) {
 }
 
 void InitEventSwapVector() {
-    for (std::size_t code = 0; code < EventSwapVector.size(); ++code) {
+    for (std::size_t code = 0; code < std::size(EventSwapVector); ++code) {
         EventSwapVector[code] = LayoutOf(static_cast<std::uint8_t>(code))
                                     ? SwapByLayout
                                     : static_cast<EventSwapper>(FatalNotImplemented);

@@ -2,20 +2,24 @@
 // Events and errors for clients of the other byte order. Each swapper writes a turned-around
 // copy of one 32-byte event and leaves the event itself alone: it may go to other clients.
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t EventSize = 32;
+#include <X11/Xproto.h>
 
-/// Writes the swapped copy of `event` (32 bytes) into `copy` (32 bytes).
-using EventSwapper = void (*)(const std::uint8_t* event, std::uint8_t* copy);
+/// The protocol's 32-byte event.
+using WireEvent = xEvent;
+constexpr std::size_t EventSize = sizeof(WireEvent);
+static_assert(EventSize == 32);
 
-/// Indexed by the event code with the SendEvent flag (bit 7) cleared. Extensions may put
-/// the swappers of their own events into their codes.
-extern std::array<EventSwapper, 128> EventSwapVector;
+/// Writes a copy of an event in the other byte order; indexed by the event code without
+/// bit 7, the SendEvent flag. Extensions may put the swappers of their own events into
+/// their codes.
+using EventSwapper = void (*)(const WireEvent& event, WireEvent& copy);
+extern EventSwapper EventSwapVector[128];
 
 /// Ends the server: an event was to be swapped that has no swapper, which is a fault of ours.
-[[noreturn]] void FatalNotImplemented(const std::uint8_t* event, std::uint8_t* copy);
+[[noreturn]] void FatalNotImplemented(const WireEvent& event, WireEvent& copy);
 
 /// The swapper for an event code, or none when the code has none.
 EventSwapper FindEventSwapper(std::uint8_t code);
@@ -23,5 +27,5 @@ EventSwapper FindEventSwapper(std::uint8_t code);
 /// Fills the vector; the codes without a swapper get FatalNotImplemented.
 void InitEventSwapVector();
 
-void SwapEventError(const std::uint8_t* event, std::uint8_t* copy);
-void SwapEventClientMessage(const std::uint8_t* event, std::uint8_t* copy);
+void SwapEventError(const WireEvent& event, WireEvent& copy);
+void SwapEventClientMessage(const WireEvent& event, WireEvent& copy);

@@ -242,15 +242,17 @@ bool SwapListOf(ClientRecord& client, const RequestSwapLayout& layout) {
         }
         return true;
     case Event: {
-        std::uint8_t* event = request.data() + offsetof(xSendEventReq, event);
-        const EventSwapper swapper = FindEventSwapper(event[0]);
+        std::uint8_t* at = request.data() + offsetof(xSendEventReq, event);
+        WireEvent event;
+        std::memcpy(&event, at, EventSize);
+        const EventSwapper swapper = FindEventSwapper(event.u.u.type);
         if (!swapper) {
-            client.errorValue = event[0];
+            client.errorValue = event.u.u.type;
             return false;
         }
-        std::array<std::uint8_t, EventSize> copy{};
-        swapper(event, copy.data());
-        std::memcpy(event, copy.data(), copy.size());
+        WireEvent copy{};
+        swapper(event, copy);
+        std::memcpy(at, &copy, EventSize);
         return true;
     }
     }

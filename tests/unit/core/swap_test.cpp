@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "core/client_events.h"
@@ -34,6 +35,16 @@ XError CaptureRequest(ClientRecord& client) {
     const auto request = client.Request();
     seenRequest.assign(request.begin(), request.end());
     return XError::NoError;
+}
+
+/// The copy that a swapper writes of an event given as bytes.
+std::vector<std::uint8_t> Swapped(EventSwapper swapper, const std::vector<std::uint8_t>& bytes) {
+    WireEvent event;
+    std::memcpy(&event, bytes.data(), EventSize);
+    WireEvent copy{};
+    swapper(event, copy);
+    const auto* at = reinterpret_cast<const std::uint8_t*>(&copy);
+    return {at, at + EventSize};
 }
 
 class SwapTest : public ::testing::Test {
@@ -283,19 +294,18 @@ TEST_F(SwapTest, EventsAreTurnedAroundFieldByField) {
         ASSERT_EQ(event.size(), EventSize);
         const EventSwapper swapper = FindEventSwapper(event[0]);
         ASSERT_NE(swapper, nullptr);
-        std::array<std::uint8_t, EventSize> copy{};
-        swapper(event.data(), copy.data());
-        EXPECT_EQ(std::vector<std::uint8_t>(copy.begin(), copy.end()), Build(true, c.event));
+        EXPECT_EQ(Swapped(swapper, event), Build(true, c.event));
     }
 
     // Keys have no sequence number; code 1 and extension codes have no swapper.
-    std::array<std::uint8_t, EventSize> keymap{KeymapNotify, 1, 2, 3};
-    std::array<std::uint8_t, EventSize> copy{};
-    FindEventSwapper(KeymapNotify)(keymap.data(), copy.data());
-    EXPECT_EQ(copy, keymap);
+    std::vector<std::uint8_t> keymap(EventSize, 0);
+    keymap[0] = KeymapNotify;
+    keymap[1] = 0x12;
+    keymap[2] = 0x34;
+    EXPECT_EQ(Swapped(FindEventSwapper(KeymapNotify), keymap), keymap);
     EXPECT_EQ(FindEventSwapper(1), nullptr);
     EXPECT_EQ(FindEventSwapper(64), nullptr);
-    EXPECT_THROW(EventSwapVector[64](keymap.data(), copy.data()), FatalError);
+    EXPECT_THROW(Swapped(EventSwapVector[64], keymap), FatalError);
 }
 
 TEST_F(SwapTest, AnEventWithoutSwapperIsNotSentToTheOtherOrder) {
