@@ -25,12 +25,6 @@ struct ReplyLayout {
 };
 
 constexpr ReplyLayout replyLayouts[] = {
-    // SwapReplyGetWindowAttributes: visual, class, the two backing words, colormap, the
-    // three event masks and the do-not-propagate mask.
-    {X_GetWindowAttributes, {{{8, 4, 1}, {12, 2, 1}, {16, 4, 2}, {28, 4, 3}}}},
-    {X_GetWindowAttributes, {{{40, 2, 1}}}},
-    {X_GetGeometry, {{{8, 4, 1}, {12, 2, 5}}}},
-    {X_QueryTree, {{{8, 4, 2}, {16, 2, 1}}}},
     {X_GetProperty, {{{8, 4, 3}}}},
     {X_ListProperties, {{{8, 2, 1}}}},
     {X_GetSelectionOwner, {{{8, 4, 1}}}},
@@ -42,7 +36,6 @@ constexpr ReplyLayout replyLayouts[] = {
     {X_SetModifierMapping, {}},
     {X_QueryPointer, {{{8, 4, 2}, {16, 2, 5}}}},
     {X_GetMotionEvents, {{{8, 4, 1}}}},
-    {X_TranslateCoords, {{{8, 4, 1}, {12, 2, 2}}}},
     {X_GetInputFocus, {{{8, 4, 1}}}},
     {X_QueryKeymap, {}},
     {X_QueryTextExtents, {{{8, 2, 4}, {16, 4, 3}}}},
@@ -61,7 +54,6 @@ constexpr ReplyLayout replyLayouts[] = {
     {X_GetKeyboardMapping, {}},
     {X_GetKeyboardControl, {{{8, 4, 1}, {14, 2, 2}}}},
     {X_GetPointerControl, {{{8, 2, 3}}}},
-    {X_GetScreenSaver, {{{8, 2, 2}}}},
     {X_ListHosts, {{{8, 2, 1}}}},
     {X_GetPointerMapping, {}},
     {X_GetModifierMapping, {}},
@@ -236,6 +228,29 @@ void SwapHostListAndWrite(ClientRecord& client, std::size_t size, const void* li
     }
 }
 
+void SwapReplyGetWindowAttributes(ClientRecord& client, std::size_t size, const void* reply) {
+    // visual; class; backing planes and pixel; colormap and both event masks; propagation
+    QueueSwappedReply(client, size, reply,
+                      {{8, 4, 1}, {12, 2, 1}, {16, 4, 2}, {28, 4, 3}, {40, 2, 1}});
+}
+
+void SwapReplyGetGeometry(ClientRecord& client, std::size_t size, const void* reply) {
+    QueueSwappedReply(client, size, reply, {{8, 4, 1}, {12, 2, 5}});  // root; x .. border
+}
+
+void SwapReplyQueryTree(ClientRecord& client, std::size_t size, const void* reply) {
+    // root, parent, child count; the list follows through the tail writer
+    QueueSwappedReply(client, size, reply, {{8, 4, 2}, {16, 2, 1}});
+}
+
+void SwapReplyTranslateCoordinates(ClientRecord& client, std::size_t size, const void* reply) {
+    QueueSwappedReply(client, size, reply, {{8, 4, 1}, {12, 2, 2}});  // child; x, y
+}
+
+void SwapReplyGetScreenSaver(ClientRecord& client, std::size_t size, const void* reply) {
+    QueueSwappedReply(client, size, reply, {{8, 2, 2}});  // timeout, interval
+}
+
 void FatalNotImplemented(ClientRecord&, std::size_t, const void*) {
     AbortWithError("%s", LoadUiText(UiText::EmptySwapSlot));
 }
@@ -247,6 +262,11 @@ void InitReplySwapVector() {
     ReplySwapVector[X_GetAtomName] = SwapReplyGetAtomName;
     ReplySwapVector[X_QueryFont] = SwapReplyQueryFont;
     ReplySwapVector[X_ListFontsWithInfo] = SwapReplyListFontsWithInfo;
+    ReplySwapVector[X_GetWindowAttributes] = SwapReplyGetWindowAttributes;
+    ReplySwapVector[X_GetGeometry] = SwapReplyGetGeometry;
+    ReplySwapVector[X_QueryTree] = SwapReplyQueryTree;
+    ReplySwapVector[X_TranslateCoords] = SwapReplyTranslateCoordinates;
+    ReplySwapVector[X_GetScreenSaver] = SwapReplyGetScreenSaver;
     for (ReplySwapper& slot : ReplySwapVector) {
         if (!slot) slot = FatalNotImplemented;
     }

@@ -33,6 +33,11 @@ void QueueSwappedReply(ClientRecord& client, std::size_t size, const void* reply
 /// The reply swappers, one per request that has a reply.
 void SwapReplyInternAtom(ClientRecord& client, std::size_t size, const void* reply);
 void SwapReplyGetAtomName(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetWindowAttributes(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetGeometry(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyQueryTree(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyTranslateCoordinates(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetScreenSaver(ClientRecord& client, std::size_t size, const void* reply);
 
 /// Every other reply with a head of fixed fields: the runs come from a table by opcode.
 void SwapReplyByLayout(ClientRecord& client, std::size_t size, const void* reply);
