@@ -20,5 +20,19 @@ extern std::vector<std::uint8_t, HeapAllocator<std::uint8_t>> ConnectionSetupBlo
 /// Where the first root record begins in the block.
 extern std::size_t setupRootsOffset;
 
-/// Fills the client's fields into the cached block and answers it, ready to be sent.
+/// What the block takes from the input devices.
+struct SetupInputFacts {
+    std::uint32_t motionBufferSize = 0;
+    std::uint8_t minKeyCode = 0;
+    std::uint8_t maxKeyCode = 0;
+};
+
+/// Builds the block and its prefix from the screen table, the screens and their roots;
+/// false when memory runs out.
+bool BuildConnectionSetupBlock(const SetupInputFacts& input);
+/// Forgets the block at the end of a generation.
+void FreeConnectionSetupBlock();
+
+/// Fills the client's fields into the cached block and answers it, ready to be sent: its
+/// id base and mask, and each root's event masks as they are now.
 std::span<std::uint8_t> PrepareSetupBlockFor(ClientRecord& client);

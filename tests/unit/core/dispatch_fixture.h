@@ -14,7 +14,9 @@
 #include "core/connection_setup.h"
 #include "core/dispatch.h"
 #include "core/resources.h"
+#include "core/screen.h"
 #include "core/server_main.h"
+#include "core/window.h"
 #include "support/host_connection.h"
 
 #include <X11/Xproto.h>
@@ -134,17 +136,49 @@ protected:
         privateClient = nullptr;
         clientSlotCount = 0;
         ClearAtomTable();
-        ConnectionSetupBlock.clear();
+        FreeConnectionSetupBlock();
+        for (int i = screenTable.screenCount - 1; i >= 0; --i) {
+            FreeScreenRecord(screenTable.screens[static_cast<std::size_t>(i)]);
+        }
+        screenTable = {};
+        RootWindowTable = {};
+        screenZeroRoot = {};
         memoryHost().Reset();
     }
 
+    /// The screen that TestSetupBlock describes.
+    static bool InitTestScreen(int, ScreenRecord& screen, int, char**) {
+        static constexpr std::uint32_t visualIds[] = {0x21};
+        static const DepthRecord depths[] = {{24, visualIds}};
+        static const VisualRecord visuals[] = {
+            {0x21, TrueColor, 8, 256, 24, 0xFF0000, 0xFF00, 0xFF}};
+        screen.width = 1024;
+        screen.height = 768;
+        screen.widthMm = 270;
+        screen.heightMm = 203;
+        screen.rootDepth = 24;
+        screen.allowedDepths = depths;
+        screen.visuals = visuals;
+        screen.rootVisual = 0x21;
+        screen.defaultColormap = 0x20;
+        screen.minInstalledColormaps = 1;
+        screen.maxInstalledColormaps = 1;
+        screen.whitePixel = 0xFFFFFF;
+        return true;
+    }
+
     void MakeSetupBlock() {
-        const auto block = TestSetupBlock(false);
-        ConnectionSetupBlock.assign(block.begin(), block.end());
-        SetupReplyPrefix = {};
-        SetupReplyPrefix.success = 1;
-        SetupReplyPrefix.majorVersion = 11;
-        SetupReplyPrefix.length = static_cast<CARD16>(ConnectionSetupBlock.size() / 4);
+        screenTable = {};
+        screenTable.bitmapScanlineUnit = 32;
+        screenTable.bitmapScanlinePad = 32;
+        screenTable.formatCount = 1;
+        screenTable.formats[0] = {24, 32, 32};
+        ASSERT_EQ(RegisterScreen(InitTestScreen, 0, nullptr), 0);
+        root.id = 0x2A;
+        root.screen = screenTable.screens[0];
+        RootWindowTable[0] = &root;
+        screenZeroRoot = {&root, root.id};
+        ASSERT_TRUE(BuildConnectionSetupBlock({0, 8, 255}));
     }
 
     /// A connection that sends its prefix at once; accepted at the next wait.
@@ -168,4 +202,5 @@ protected:
     }
 
     ClientRecord* server = nullptr;
+    WindowRecord root;
 };

@@ -3,14 +3,19 @@
 #include <functional>
 #include <string>
 
+#include "core/client.h"
 #include "core/client_work.h"
 #include "core/host/connection.h"
 #include "core/private_client.h"
+#include "core/screen.h"
 #include "core/swap_reply.h"
+#include "core/window.h"
 #include "unit/core/dispatch_fixture.h"
 
-// The save sets belong to the window tree, which this test does not link.
+// The window tree's, which these tests do not link: the save sets and the roots.
 void RestoreSaveSet(ClientRecord&) {}
+std::array<WindowRecord*, MaxScreens> RootWindowTable{};
+ScreenTableRecord screenTable;
 
 namespace {
 
@@ -61,7 +66,30 @@ ErrorSeen ReadError(std::span<const std::uint8_t> unit, bool msbFirst) {
 // ---------------------------------------------------------------------------------------
 // The handshake.
 
+TEST_F(DispatchTest, TheSetUpBlockDescribesTheScreens) {
+    EXPECT_EQ(ConnectionSetupBlock.size(), 32u + 20 + 8 + 40 + 8 + 24);
+    EXPECT_EQ(SetupReplyPrefix.length, ConnectionSetupBlock.size() / 4);
+    EXPECT_EQ(SetupReplyPrefix.success, 1);
+    EXPECT_EQ(SetupReplyPrefix.majorVersion, 11);
+    EXPECT_EQ(std::vector<std::uint8_t>(ConnectionSetupBlock.begin(), ConnectionSetupBlock.end()),
+              TestSetupBlock(false));
+
+    // Three screens at most; a screen whose set-up fails is not counted.
+    EXPECT_EQ(RegisterScreen([](int, ScreenRecord&, int, char**) { return false; }, 0, nullptr),
+              -1);
+    EXPECT_EQ(RegisterScreen(InitTestScreen, 0, nullptr), 1);
+    EXPECT_EQ(RegisterScreen(InitTestScreen, 0, nullptr), 2);
+    EXPECT_EQ(RegisterScreen(InitTestScreen, 0, nullptr), -1);
+    EXPECT_EQ(screenTable.screenCount, 3);
+    EXPECT_EQ(DepthPaddingTable[24].roundUp, 0);
+    SetBitmapDepthPadding();
+    EXPECT_EQ(DepthPaddingTable[1].roundUp, 31);
+    EXPECT_EQ(DepthPaddingTable[1].pixelsLog2, 5);
+    EXPECT_EQ(DepthPaddingTable[1].bytesLog2, 2);
+}
+
 TEST_F(DispatchTest, SetUpInBothByteOrdersCarriesEachClientsIdBase) {
+    root.eventMask = SubstructureRedirectMask;  // selected by a window manager meanwhile
     ConnectionRecord& little = Connect(false);
     ConnectionRecord& big = Connect(true);
     int littleIndex = 0;
@@ -88,6 +116,9 @@ TEST_F(DispatchTest, SetUpInBothByteOrdersCarriesEachClientsIdBase) {
         Wire ids(msbFirst);
         ids.Card32(static_cast<std::uint32_t>(index) << 22).Card32(0x3FFFFF);
         std::copy(ids.bytes().begin(), ids.bytes().end(), expected.begin() + 4);
+        Wire masks(msbFirst);
+        masks.Card32(SubstructureRedirectMask);
+        std::copy(masks.bytes().begin(), masks.bytes().end(), expected.begin() + 60 + 16);
         EXPECT_EQ(std::vector<std::uint8_t>(output.begin() + 8, output.end()), expected)
             << msbFirst;
     }

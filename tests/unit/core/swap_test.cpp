@@ -3,19 +3,24 @@
 #include <cstring>
 #include <functional>
 
+#include "core/client.h"
 #include "core/client_events.h"
 #include "core/reply.h"
+#include "core/screen.h"
 #include "core/swap_event.h"
 #include "core/swap_reply.h"
 #include "core/swap_request.h"
 #include "core/swap_setup.h"
+#include "core/window.h"
 #include "support/host_heap.h"
 #include "support/host_log.h"
 #include "support/test_client.h"
 #include "unit/core/dispatch_fixture.h"
 
-// The save sets belong to the window tree, which this test does not link.
+// The window tree's, which these tests do not link: the save sets and the roots.
 void RestoreSaveSet(ClientRecord&) {}
+std::array<WindowRecord*, MaxScreens> RootWindowTable{};
+ScreenTableRecord screenTable;
 
 namespace {
 
