@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/swap_request.h"
 #include "core/swap_setup.h"
+#include "core/window_lookup.h"
 
 #include <X11/Xproto.h>
 

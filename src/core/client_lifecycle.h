@@ -3,7 +3,6 @@
 // answer or refusal, and closing by close-down mode, where the server decides whether the
 // last ordinary client's departure resets or ends it.
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -33,9 +32,6 @@ XError SendConnectionSetup(ClientRecord& client, std::optional<std::string_view>
 void CloseClient(ClientRecord& client);
 void CloseAllClients();
 void CloseRetainedTemporaryClients();
-
-/// The client that made a resource id, or none (ids of the server itself included).
-ClientRecord* LookupClientOfResource(std::uint32_t id);
 
 XError HandleSetCloseDownMode(ClientRecord& client);
 XError HandleKillClient(ClientRecord& client);
