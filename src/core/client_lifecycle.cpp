@@ -14,11 +14,17 @@
 #include "core/host/output.h"
 #include "core/private_client.h"
 #include "core/resources.h"
+#include "core/selections.h"
 #include "core/swap_request.h"
 #include "core/swap_setup.h"
 #include "core/window_lookup.h"
 
 #include <X11/Xproto.h>
+
+// The protocol header names the close-down modes as macros; CloseDownMode's are meant.
+#undef Destroy
+#undef RetainPermanent
+#undef RetainTemporary
 
 int clientSlotCount = 0;
 int nextFreeClientIndex = 1;
@@ -74,14 +80,6 @@ bool IsPrivateName(Bytes name) {
 }
 
 }  // namespace
-
-ClientRecord* LookupClientOfResource(std::uint32_t id) {
-    const int index = ClientIndexOfId(id);
-    if (index == 0 || (id & ServerMadeIdBit) || !LookupResourceByClass(id, AnyResourceClass)) {
-        return nullptr;
-    }
-    return allClients[static_cast<std::size_t>(index)];
-}
 
 void InitClientRecord(ClientRecord& client, int index, ConnectionRecord* connection) {
     client.index = index;
@@ -247,6 +245,7 @@ void CloseClient(ClientRecord& client) {
             UngrabServerFor(client);
         }
         grabWaiters.reset(SlotOf(client));
+        ForgetClientSelections(client);
         if (!forGood) {
             DropNeverRetainResources(client);
             client.state = ClientState::Retained;

@@ -6,6 +6,7 @@
 #include "core/host/input.h"
 #include "core/host/output.h"
 #include "core/request_table.h"
+#include "core/selections.h"
 #include "core/server_main.h"
 #include "core/swap_event.h"
 #include "core/swap_reply.h"
@@ -111,8 +112,8 @@ void InitRequestVectors() {
 
 void DispatchRequests() {
     nextFreeClientIndex = 1;
+    ClearSelections();
     runningClientCount = 0;
-    // ClearSelections belongs here once the selection table exists.
     while (dispatchException == 0 && serverRunning) {
         dispatchRoundFlag = true;
         const int ready = WaitForClientActivity(readyClientList);
