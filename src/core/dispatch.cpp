@@ -147,12 +147,6 @@ void FinishDispatch() {
     if (cfgCloseDown) dispatchException |= TerminateRequested;
 }
 
-std::uint16_t MinorOpcodeOfRequest(const ClientRecord& client) {
-    if (client.MajorOpcode() < FirstExtensionOpcode) return 0;
-    // No extension registry yet: every extension opcode is unregistered.
-    return 0;
-}
-
 void SendErrorToClient(ClientRecord& client, std::uint8_t majorOpcode, std::uint16_t minorOpcode,
                        std::uint32_t badValue, XError error) {
     xError wire{};
