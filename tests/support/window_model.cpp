@@ -104,7 +104,6 @@ void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
 
-
 GcRecord* BorrowScratchGc(int, ScreenRecord&) {
     ++fakeGc.uses;
     return reinterpret_cast<GcRecord*>(&fakeGc);
