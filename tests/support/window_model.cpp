@@ -5,7 +5,10 @@
 
 #include "base/heap.h"
 #include "core/client.h"
+#include "core/cursor.h"
+#include "core/cursor_peers.h"
 #include "core/host/display.h"
+#include "core/input/input_peers.h"
 #include "core/resources.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
@@ -83,7 +86,6 @@ struct FakeGc {
     int uses = 0;
 };
 FakeGc fakeGc;
-alignas(16) std::uint8_t fakeCursor[64];
 
 }  // namespace
 
@@ -103,37 +105,6 @@ void SendGraphicsExposeEvents(ClientRecord&, Region*, std::uint32_t, int, int) {
 void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
-
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-int lastExtensionEventCode = 64;
-EventSwapper EventSwapVector[128] = {};
-
-WindowRecord* LookupWindowForClient(ResourceId id, ClientRecord& client) {
-    client.errorValue = id;
-    if (id == 0) return nullptr;
-    return WindowOf(static_cast<DrawableHeader*>(LookupResourceByType(id, WindowResourceType)));
-}
-
-XError ChangeSaveSet(ClientRecord& client, WindowRecord& window, int mode) {
-    auto& set = client.saveSet;
-    const auto found = std::find(set.begin(), set.end(), &window);
-    if (mode == 0 && found == set.end()) set.push_back(&window);
-    if (mode == 1 && found != set.end()) set.erase(found);
-    return XError::NoError;
-}
-
-void RemoveWindowFromSaveSets(WindowRecord& window) {
-    for (ClientRecord* client : allClients) {
-        if (!client) continue;
-        std::erase(client->saveSet, &window);
-    }
-}
-
-void DropAllWindowProperties(WindowRecord&) {}
-void ForgetWindowSelections(WindowRecord&) {}
 
 GcRecord* BorrowScratchGc(int, ScreenRecord&) {
     ++fakeGc.uses;
@@ -161,14 +132,18 @@ bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
     return false;
 }
 
-CursorRecord* rootCursor = nullptr;
-void HoldCursor(CursorRecord*) {}
-XError ReleaseCursor(CursorRecord*, ResourceId) {
-    return XError::NoError;
+// Cursors are the core's own; what they ask of the font, GC and sprite areas.
+XError StartOpenFont(ClientRecord&, ResourceId, Mask, std::string_view) {
+    return XError::Name;
 }
-CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t>, std::span<const std::uint8_t>, int,
-                               int, int, int) {
-    return reinterpret_cast<CursorRecord*>(fakeCursor);
+void ReleaseFont(void*, ResourceId) {}
+void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
+void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t>) {}
+CursorRecord* SpriteCurrentCursor() {
+    return nullptr;
+}
+ScreenRecord* SpriteScreen() {
+    return nullptr;
 }
 
 void PointerWindowMayHaveChanged() {}
@@ -225,6 +200,7 @@ WindowModel::WindowModel() {
     serverClient = &server.record();
     clientSlotCount = 3;
     RegisterWindowResourceTypes();
+    RegisterCursorResourceType();
     SetUpClientResourceTable(server.record());
     SetUpClientResourceTable(client.record());
     SetUpClientResourceTable(other.record());
@@ -290,12 +266,7 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
     return events;
 }
 
-// The clock and the input queue, which the server time asks about.
+// The clock, which the server time asks about.
 std::uint32_t GetMillisecondClock() {
     return 1000;
 }
-bool InputIsPending() {
-    return false;
-}
-void ProcessQueuedInput() {}
-void MarkOutputUrgent() {}
