@@ -1,0 +1,58 @@
+#pragma once
+// What the connections, the wait loop and the trace call in the core, the display layer,
+// the shell and XDMCP, declared here until those areas give them headers of their own.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "base/clock.h"
+#include "base/socket_mask.h"
+#include "core/client.h"
+
+#include <X11/Xwinsock.h>
+
+// The core: server main, dispatch loop and client life cycle.
+extern bool serverRunning;
+extern std::uint8_t dispatchException;
+extern bool timeToYield;
+extern int runningClientCount;
+extern std::array<RequestHandler, 256> CoreRequestHandlers;
+/// A record for a connection just accepted; none when no index or no memory is left.
+ClientRecord* AcceptNewClient(ConnectionRecord* connection);
+void CloseClient(ClientRecord& client);
+
+// The core utilities: queued client work and the block and wakeup handlers.
+void RunClientWork();
+void RunBlockHandlers(WaitTime*& waitTime, SocketMask& readySockets);
+void RunWakeupHandlers(int result, SocketMask& readySockets);
+
+// The display layer's input.
+void FlushPendingButtons();
+/// What the input translation made of a message.
+enum class InputTranslation : int {
+    NotInput = 0,
+    InputQueued = 1,
+    ClientReady = 2,
+    WaitTimerFired = 4,
+};
+InputTranslation TranslateWindowsInput(const MSG& message);
+
+// The shell.
+[[noreturn]] void ExitProgram();
+bool IsFrameWindow(HWND window);
+/// The in-process client's own end of its connection, none before it has connected.
+extern ConnectionRecord* wmConnection;
+
+// XDMCP.
+extern bool xdmcpEnabled;
+extern bool xdmcpBroadcast;
+void StartXdmcp();
+void ResetXdmcp();
+void RegisterXdmcpConnection(const in_addr& address);
+void AddXdmcpBroadcastAddress(const in_addr& address);
+void OnXdmcpDisplayOpened(SOCKET socket);
+void OnXdmcpDisplayClosed(SOCKET socket);
+
+// The colour-name database.
+bool CheckColourDatabase();
