@@ -1,0 +1,102 @@
+// Small definitions of what the dispatch loop, the client life cycle, the core utilities,
+// the display layer, the shell and XDMCP will provide, enough for the connections to run.
+#include <cstdlib>
+
+#include "base/clock.h"
+#include "core/client.h"
+#include "core/host/connection.h"
+#include "oslayer/connections.h"
+#include "oslayer/outside_calls.h"
+#include "oslayer/wait_loop.h"
+#include "support/neighbours.h"
+
+bool serverRunning = true;
+std::uint8_t dispatchException = 0;
+bool timeToYield = false;
+int runningClientCount = 1;
+std::array<RequestHandler, 256> CoreRequestHandlers{};
+int clientSlotCount = 1;
+ConnectionRecord* wmConnection = nullptr;
+bool xdmcpEnabled = false;
+bool xdmcpBroadcast = false;
+
+bool refuseNewClients = false;
+std::vector<int> closedClients;
+int blockHandlerWaitMs = 2000;
+int wakeupsWithResult[3] = {};
+
+ClientRecord* AcceptNewClient(ConnectionRecord* connection) {
+    if (refuseNewClients) return nullptr;
+    for (int index = 1; index < MaxClientRecords; ++index) {
+        if (allClients[static_cast<std::size_t>(index)]) continue;
+        auto* client = HeapNew<ClientRecord>();
+        if (!client) return nullptr;
+        client->index = index;
+        client->connection = connection;
+        allClients[static_cast<std::size_t>(index)] = client;
+        if (index >= clientSlotCount) clientSlotCount = index + 1;
+        return client;
+    }
+    return nullptr;
+}
+
+void CloseClient(ClientRecord& client) {
+    client.gone = true;
+    CloseClientConnection(client);
+    closedClients.push_back(client.index);
+    allClients[static_cast<std::size_t>(client.index)] = nullptr;
+    HeapDelete(&client);
+}
+
+void CloseEveryClient() {
+    for (ClientRecord* client : allClients) {
+        if (client) CloseClient(*client);
+    }
+    closedClients.clear();
+}
+
+void MarkClientBroken(ClientRecord& client) {
+    client.exceptionCode = XError::ClientBroken;
+}
+
+void RunClientWork() {}
+
+void RunBlockHandlers(WaitTime*& waitTime, SocketMask&) {
+    static WaitTime asked;
+    if (blockHandlerWaitMs < 0) return;
+    const auto ms = static_cast<std::uint32_t>(blockHandlerWaitMs);
+    asked = {ms / 1000, ms % 1000 * 1000};
+    waitTime = &asked;
+}
+
+void RunWakeupHandlers(int result, SocketMask&) {
+    if (result >= -1 && result <= 1) ++wakeupsWithResult[result + 1];
+}
+
+void FlushPendingButtons() {}
+
+InputTranslation TranslateWindowsInput(const MSG& message) {
+    if (message.message == WM_TIMER && message.hwnd == mainWindow &&
+        message.wParam == WaitTimerId) {
+        return InputTranslation::WaitTimerFired;
+    }
+    return InputTranslation::NotInput;
+}
+
+void ExitProgram() {
+    std::exit(3);
+}
+bool IsFrameWindow(HWND) {
+    return false;
+}
+
+void StartXdmcp() {}
+void ResetXdmcp() {}
+void RegisterXdmcpConnection(const in_addr&) {}
+void AddXdmcpBroadcastAddress(const in_addr&) {}
+void OnXdmcpDisplayOpened(SOCKET) {}
+void OnXdmcpDisplayClosed(SOCKET) {}
+
+bool CheckColourDatabase() {
+    return true;
+}

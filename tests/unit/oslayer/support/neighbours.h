@@ -1,0 +1,20 @@
+#pragma once
+// Stand-ins for the core, display, shell and XDMCP routines that the connections call,
+// with knobs for the tests.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/client.h"
+
+/// AcceptNewClient answers none while this is set.
+extern bool refuseNewClients;
+/// Indices of the clients that CloseClient closed, in order.
+extern std::vector<int> closedClients;
+/// The wait time that the block handlers ask for, in milliseconds; negative for none.
+extern int blockHandlerWaitMs;
+/// How often the wakeup handlers ran with each result.
+extern int wakeupsWithResult[3];
+
+/// Closes every client that is still open (between tests).
+void CloseEveryClient();
