@@ -140,6 +140,11 @@ TEST_F(ConnectionsTest, ClientThatStopsReadingCostsTheOthersNothing) {
     ASSERT_EQ(QueueClientOutput(*quickClient, reply.size(), reply.data()), 32);
     SendAllPendingOutput();
     EXPECT_EQ(quick.Receive(32), reply);
+    // The next output lands in a buffer that held the reply: its padding is zeros still.
+    const std::uint8_t five[] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(QueueClientOutput(*quickClient, sizeof five, five), 5);
+    SendAllPendingOutput();
+    EXPECT_EQ(quick.Receive(8), (RequestBytes{1, 2, 3, 4, 5, 0, 0, 0}));
 
     // Once the slow client reads, the write notification lets the rest go, in order.
     RequestBytes received;
@@ -180,15 +185,26 @@ TEST_F(ConnectionsTest, RequestsSentBeforeACleanCloseAreStillRead) {
     ClientRecord* client = AcceptClient();
     ASSERT_NE(client, nullptr);
     const int index = client->index;
+    const SOCKET socket = client->connection->socket;
+    // Not read for now (as a client that waits for the server grab), so that the close
+    // comes while its requests still wait.
+    IgnoreClientInput(*client);
     RequestBytes stream;
-    for (std::uint16_t words = 1; words <= 3; ++words) {
-        const RequestBytes request = MakeRequest(127, words);
+    for (int i = 0; i < 2000; ++i) {
+        const RequestBytes request = MakeRequest(127, 25, static_cast<std::uint8_t>(i));
         stream.insert(stream.end(), request.begin(), request.end());
     }
     peer.Send(stream);
     peer.Close();
+    PostMessageA(mainWindow, SocketEventMessage, socket, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_TRUE(closedClients.empty());
+    EXPECT_TRUE(requests[index].empty());
+
+    AttendClientInput(*client);
     ASSERT_TRUE(PumpUntil([&] { return !closedClients.empty(); }));
-    EXPECT_EQ(requests[index].size(), 3u);
+    EXPECT_EQ(requests[index].size(), 2000u);
 }
 
 TEST_F(ConnectionsTest, FullServerAnswersAFailedSetup) {
@@ -225,6 +241,28 @@ TEST_F(ConnectionsTest, WaitTimeEndsTheWaitWithNothing) {
         EXPECT_LT(waited, std::chrono::milliseconds(milliseconds + 2000));
         EXPECT_EQ(wakeupsWithResult[1], before + 1) << "the wakeup handlers hear the time-out";
     }
+}
+
+TEST_F(ConnectionsTest, NotificationTakenOutsideTheLoopIsHandledByTheNextWait) {
+    LoopbackClient peer;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    const int index = client->index;
+    peer.Send(MakeRequest(127, 2));
+    // A modal loop of a message box takes the read notification.
+    MSG message;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool noted = false;
+    while (!noted && std::chrono::steady_clock::now() < until) {
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
+        noted = message.message == SocketEventMessage;
+        DispatchMessageA(&message);
+    }
+    ASSERT_TRUE(noted);
+    std::array<int, 64> ready{};
+    ASSERT_EQ(WaitForClientActivity(ready), 1);
+    EXPECT_EQ(ready[0], index);
+    ASSERT_TRUE(PumpUntil([&] { return requests[index].size() == 1; }));
 }
 
 TEST_F(ConnectionsTest, OnlyTheHighestPriorityIsAnswered) {
