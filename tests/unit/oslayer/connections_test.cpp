@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/host/connection.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
 #include "oslayer/socket_table.h"
@@ -262,7 +263,7 @@ TEST_F(ConnectionsTest, NotificationTakenOutsideTheLoopIsHandledByTheNextWait) {
     std::array<int, 64> ready{};
     ASSERT_EQ(WaitForClientActivity(ready), 1);
     EXPECT_EQ(ready[0], index);
-    ASSERT_TRUE(PumpUntil([&] { return requests[index].size() == 1; }));
+    EXPECT_EQ(ReceiveNextRequest(*client), 8);
 }
 
 TEST_F(ConnectionsTest, OnlyTheHighestPriorityIsAnswered) {
