@@ -92,6 +92,8 @@ extern ClientRecord* privateClient;
 /// One more than the highest occupied index of allClients.
 extern int clientSlotCount;
 
+/// Closes a client: for good, or keeping its resources by its close-down mode.
+void CloseClient(ClientRecord& client);
 /// Marks the client to be closed after its current request.
 void MarkClientBroken(ClientRecord& client);
 /// Maps the windows of a closing client's save set back into the tree.

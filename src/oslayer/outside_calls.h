@@ -20,7 +20,6 @@ extern int runningClientCount;
 extern std::array<RequestHandler, 256> CoreRequestHandlers;
 /// A record for a connection just accepted; none when no index or no memory is left.
 ClientRecord* AcceptNewClient(ConnectionRecord* connection);
-void CloseClient(ClientRecord& client);
 
 // The core utilities: queued client work and the block and wakeup handlers.
 void RunClientWork();
@@ -53,6 +52,3 @@ void RegisterXdmcpConnection(const in_addr& address);
 void AddXdmcpBroadcastAddress(const in_addr& address);
 void OnXdmcpDisplayOpened(SOCKET socket);
 void OnXdmcpDisplayClosed(SOCKET socket);
-
-// The colour-name database.
-bool CheckColourDatabase();

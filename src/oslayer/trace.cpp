@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "base/ui_text.h"
 #include "base/wire.h"
+#include "oslayer/colour_database.h"
 #include "oslayer/connections.h"
 #include "oslayer/outside_calls.h"
 #include "oslayer/socket_table.h"

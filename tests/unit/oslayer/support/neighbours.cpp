@@ -96,7 +96,3 @@ void RegisterXdmcpConnection(const in_addr&) {}
 void AddXdmcpBroadcastAddress(const in_addr&) {}
 void OnXdmcpDisplayOpened(SOCKET) {}
 void OnXdmcpDisplayClosed(SOCKET) {}
-
-bool CheckColourDatabase() {
-    return true;
-}

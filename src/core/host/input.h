@@ -1,0 +1,8 @@
+#pragma once
+// What the core asks of the input layers below it.
+
+/// True while queued input waits to be processed (the dispatcher's input check words differ).
+bool InputIsPending();
+
+/// Drains the input event queue into the devices' processing.
+void ProcessQueuedInput();
