@@ -337,7 +337,7 @@ std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const voi
     if (size == 0) return 0;
     ConnectionRecord* connection = client.connection;
     if (!connection || connection->socket == INVALID_SOCKET) return -1;
-    if (!replyAlreadyTraced) TraceOutput(client, size, data);
+    if (!replyAlreadyTraced) TraceReply(client, size, data);
 
     if (!connection->output) {
         connection->output = TakeSpare(spareOutputBuffers);

@@ -309,7 +309,7 @@ void CloseConnection(ConnectionRecord& connection) {
     if (connection.slot >= 0) RemoveFromEveryMask(connection.slot);
     if (connection.traceFile) {
         EndTrace(&connection, connection.traceFile, connection.traceStart);
-    } else if (cfgTraceScope == 2 && allClientsTraceFile) {
+    } else if (cfgTraceScope == 2 && allClientsTraceFile && ClientOfSlot(connection.slot)) {
         WriteTraceRecord(&connection, allClientsTraceFile, TraceRecordType::ClientGone, {});
     }
 }

@@ -368,11 +368,6 @@ void TraceReply(ClientRecord& client, std::size_t size, const void* data) {
     TraceOutputPieces(client, size, data);
 }
 
-void TraceOutput(ClientRecord& client, std::size_t size, const void* data) {
-    if (cfgTraceScope == 0 || !client.connection) return;
-    TraceOutputPieces(client, size, data);
-}
-
 void OpenClientTrace(ConnectionRecord& connection, std::string_view peerName) {
     connection.traceFile = OpenNumberedFile(TracePrefix);
     if (!connection.traceFile) {
@@ -496,12 +491,14 @@ NumberedFile OpenNumberedFile(std::string_view) {
 
 bool AppendToNumberedFile(NumberedFile& file, std::span<const std::uint8_t> data) {
     if (!file) return false;
+    // The file carries the viewer's name exactly while the viewer runs. The name on disk
+    // decides, not the handle's mark: copies of a handle do not see each other's moves.
     const bool viewerRuns = FindViewerWindow() != nullptr;
-    if (viewerRuns != file.temporary) {
-        MoveFile(NumberedFileName(file.number, file.temporary),
-                 NumberedFileName(file.number, viewerRuns));
-        file.temporary = viewerRuns;
+    const std::string other = NumberedFileName(file.number, !viewerRuns);
+    if (GetFileAttributesA(other.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        MoveFile(other, NumberedFileName(file.number, viewerRuns));
     }
+    file.temporary = viewerRuns;
     const std::string name = NumberedFileName(file.number, file.temporary);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_FLAG_WRITE_THROUGH, nullptr);

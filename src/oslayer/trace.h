@@ -58,8 +58,6 @@ void BuildTraceRequestGroupTable();
 
 XError TraceAndDispatch(ClientRecord& client);
 void TraceRequest(ClientRecord& client);
-/// Traces output that the output queue was handed untraced.
-void TraceOutput(ClientRecord& client, std::size_t size, const void* data);
 
 /// Writes one record to the file; `connection` is none for records of no client.
 void WriteTraceRecord(ConnectionRecord* connection, NumberedFile file, TraceRecordType type,

@@ -6,6 +6,7 @@
 #include "core/host/connection.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
+#include "oslayer/outside_calls.h"
 #include "oslayer/socket_table.h"
 #include "oslayer/wait_loop.h"
 #include "support/neighbours.h"
@@ -264,6 +265,22 @@ TEST_F(ConnectionsTest, NotificationTakenOutsideTheLoopIsHandledByTheNextWait) {
     ASSERT_EQ(WaitForClientActivity(ready), 1);
     EXPECT_EQ(ready[0], index);
     EXPECT_EQ(ReceiveNextRequest(*client), 8);
+}
+
+TEST_F(ConnectionsTest, PrivateConnectionIsTheOneTheInProcessClientOpened) {
+    LoopbackClient own;
+    ClientRecord* inProcess = AcceptClient();
+    LoopbackClient stranger;
+    ClientRecord* other = AcceptClient();
+    ASSERT_NE(inProcess, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(IsPrivateClientConnection(*inProcess)) << "no in-process client yet";
+    ConnectionRecord ownEnd;
+    ownEnd.socket = own.socket();
+    wmConnection = &ownEnd;
+    EXPECT_TRUE(IsPrivateClientConnection(*inProcess));
+    EXPECT_FALSE(IsPrivateClientConnection(*other));
+    wmConnection = nullptr;
 }
 
 TEST_F(ConnectionsTest, OnlyTheHighestPriorityIsAnswered) {

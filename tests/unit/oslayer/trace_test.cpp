@@ -236,6 +236,66 @@ TEST_F(TraceTest, ClientFileOpensAtAcceptAndEndsWithTheElapsedTime) {
     EXPECT_EQ(TextOf(records[5]).substr(0, 6), "00:00:");
 }
 
+LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+std::vector<WPARAM> viewerHeard;
+UINT traceDataMessage = 0;
+
+LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == traceDataMessage) viewerHeard.push_back(wParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+/// A window that passes for the trace viewer while it lives.
+class ViewerWindow {
+public:
+    ViewerWindow() {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = ViewerProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "Trevo-Frame";
+        RegisterClassA(&windowClass);
+        window_ = CreateWindowExA(0, "Trevo-Frame", "Trevo - trace viewer", WS_OVERLAPPEDWINDOW, 0,
+                                  0, 10, 10, nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+    ~ViewerWindow() { DestroyWindow(window_); }
+    ViewerWindow(const ViewerWindow&) = delete;
+    ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+private:
+    HWND window_ = nullptr;
+};
+
+TEST_F(TraceTest, FilesMoveToTheViewersNameWhileItRunsAndBack) {
+    traceDataMessage = RegisterWindowMessageA("ReceiveMoreTraceData");
+    InitOsServices();
+    viewerHeard.clear();
+    NumberedFile file = OpenNumberedFile("TRACE");
+    const std::string log = "TRACE" + std::to_string(file.number) + ".LOG";
+    const std::string tmp = "TRACE" + std::to_string(file.number) + ".TMP";
+    WriteTraceText(nullptr, file, "before");
+    EXPECT_TRUE(folder.Exists(log));
+    {
+        ViewerWindow viewer;
+        WriteTraceText(nullptr, file, "while");
+        EXPECT_TRUE(folder.Exists(tmp));
+        EXPECT_FALSE(folder.Exists(log));
+        CloseNumberedFile(file);
+        EXPECT_EQ(viewerHeard, std::vector<WPARAM>{static_cast<WPARAM>(file.number)});
+    }
+    WriteTraceText(nullptr, file, "after");
+    EXPECT_TRUE(folder.Exists(log));
+    EXPECT_FALSE(folder.Exists(tmp));
+    const auto records = ParseTrace(folder.Read(log));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(TextOf(records[1]), "while");
+
+    // A file opened while the viewer runs carries its name from the start.
+    ViewerWindow viewer;
+    const NumberedFile opened = OpenNumberedFile("TRACE");
+    EXPECT_TRUE(opened.temporary);
+    EXPECT_EQ(folder.Read("TRACE" + std::to_string(opened.number) + ".TMP"), "1\n");
+}
+
 TEST_F(TraceTest, ElapsedTimeBorrows) {
     const auto at = [](int h, int m, int s) {
         SYSTEMTIME time{};
