@@ -251,7 +251,8 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
     }
 
     // The turn's limit only ends the turn; a whole request already buffered stays ready.
-    if (++requestsThisTurn >= RequestsPerTurn(runningClientCount)) EndTurn();
+    if (++requestsThisTurn >= RequestsPerTurn(runningClientCount)) timeToYield = true;
+    if (timeToYield) requestsThisTurn = 0;  // the next turn counts from its own start
 
     const std::size_t start = input.current;
     if (frame.big) {

@@ -259,10 +259,10 @@ std::optional<std::string> AuthorizeNewClient(ClientRecord& client,
     if (!connection) return std::string(NotAuthorizedReason);
     std::uint32_t id = CheckAuthorization(protocolName, protocolData);
     if (id == NoAuthorization) {
+        // A TCP peer without an address is not the local machine: it is refused.
         sockaddr_in peer{};
-        const bool known = GetPeerAddress(*connection, peer);
-        if (!InvalidHost(known ? reinterpret_cast<const sockaddr*>(&peer) : nullptr,
-                         known ? sizeof peer : 0)) {
+        if (GetPeerAddress(*connection, peer) &&
+            !InvalidHost(reinterpret_cast<const sockaddr*>(&peer), sizeof peer)) {
             id = 0;
         }
     }

@@ -151,7 +151,7 @@ bool MayChangeAccess(const ClientRecord& client) {
     if (&client == serverClient || client.index == 0) return true;
     if (!client.connection) return false;
     sockaddr_in peer{};
-    if (!GetPeerAddress(*client.connection, peer)) return true;  // no address: local
+    if (!GetPeerAddress(*client.connection, peer)) return false;
     switch (ClassOf(reinterpret_cast<const sockaddr*>(&peer), sizeof peer)) {
     case AddressClass::Local:
         return true;

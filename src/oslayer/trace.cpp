@@ -142,15 +142,22 @@ void FilterRequests(TraceContinuation& continuation, Bytes data, ByteVector& kep
     }
 }
 
-void FilterOutput(TraceContinuation& continuation, Bytes data, ByteVector& kept) {
+/// Output goes out in the client's byte order: its lengths are read that way.
+void FilterOutput(TraceContinuation& continuation, Bytes data, bool swapped, ByteVector& kept) {
+    const auto card16 = [swapped](Bytes bytes, std::size_t offset) {
+        const auto value = LoadAt<std::uint16_t>(bytes, offset);
+        return swapped ? Swap16(value) : value;
+    };
+    const auto card32 = [swapped](Bytes bytes, std::size_t offset) {
+        const auto value = LoadAt<std::uint32_t>(bytes, offset);
+        return swapped ? Swap32(value) : value;
+    };
     std::size_t at = 0;
     FinishContinuation(continuation, data, at, kept);
     while (at < data.size()) {
         const Bytes rest = data.subspan(at);
-        const bool setupVersion = rest.size() >= 8 && LoadAt<std::uint16_t>(rest, 2) == 11 &&
-                                  LoadAt<std::uint16_t>(rest, 4) == 0;
-        const std::uint64_t setupTail =
-            rest.size() >= 8 ? std::uint64_t{LoadAt<std::uint16_t>(rest, 6)} * 4 : 0;
+        const bool setupVersion = rest.size() >= 8 && card16(rest, 2) == 11 && card16(rest, 4) == 0;
+        const std::uint64_t setupTail = rest.size() >= 8 ? std::uint64_t{card16(rest, 6)} * 4 : 0;
         if (rest[0] == X_Error) {
             if (setupVersion && (rest.size() == 8 || IsPrintable(rest.subspan(8)))) {
                 // A failed set-up: the prefix, then its reason.
@@ -165,7 +172,7 @@ void FilterOutput(TraceContinuation& continuation, Bytes data, ByteVector& kept)
                 continue;
             }
             const std::uint64_t length =
-                32 + (rest.size() >= 8 ? std::uint64_t{LoadAt<std::uint32_t>(rest, 4)} * 4 : 0);
+                32 + (rest.size() >= 8 ? std::uint64_t{card32(rest, 4)} * 4 : 0);
             const bool traced =
                 (cfgTraceFilters & TraceReplies) && RequestGroupTraced(lastTracedRequestOpcode);
             TakeMessage(continuation, data, at, length, traced, kept);
@@ -297,7 +304,8 @@ void WriteTraceRecord(ConnectionRecord* connection, NumberedFile file, TraceReco
             break;
         case TraceRecordType::Output:
             if (connection) {
-                FilterOutput(connection->outputTrace, data, kept);
+                const ClientRecord* client = ClientOfSlot(connection->slot);
+                FilterOutput(connection->outputTrace, data, client && client->swapped, kept);
             } else {
                 kept.assign(data.begin(), data.end());
             }

@@ -54,6 +54,74 @@ TEST_F(ConnectionsTest, SeveralRequestsInOneSendAreFramedInOrder) {
     EXPECT_EQ(requests[index], sent);
 }
 
+/// Waits until the server's end of the connection holds `bytes` unread bytes.
+bool WaitForBytes(const ConnectionRecord& connection, std::size_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        u_long waiting = 0;
+        ioctlsocket(connection.socket, FIONREAD, &waiting);
+        if (waiting >= bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+/// Reads requests until the turn ends; answers how many.
+int ReadOneTurn(ClientRecord& client) {
+    timeToYield = false;
+    int count = 0;
+    while (!timeToYield && ReceiveNextRequest(client) > 0) ++count;
+    return count;
+}
+
+TEST_F(ConnectionsTest, TurnEndsAtItsLimitAndTheRestStaysReady) {
+    const struct {
+        int running;
+        int limit;
+    } cases[] = {{1, 25}, {2, 400}, {3, 300}, {6, 50}, {8, 25}};
+    for (const auto& c : cases) {
+        LoopbackClient peer;
+        ClientRecord* client = AcceptClient();
+        ASSERT_NE(client, nullptr);
+        runningClientCount = c.running;
+        RequestBytes stream;
+        for (int i = 0; i < c.limit + 5; ++i) {
+            const RequestBytes request = MakeRequest(127, 1);
+            stream.insert(stream.end(), request.begin(), request.end());
+        }
+        peer.Send(stream);
+        ASSERT_TRUE(WaitForBytes(*client->connection, stream.size()));
+        EXPECT_EQ(ReadOneTurn(*client), c.limit) << c.running;
+        EXPECT_TRUE(ClientsWithInput.Has(client->connection->slot)) << c.running;
+        EXPECT_EQ(ReadOneTurn(*client), 5) << c.running;
+        runningClientCount = 1;
+        CloseEveryClient();
+    }
+}
+
+TEST_F(ConnectionsTest, InsertedRequestIsReadBeforeTheBufferedOnes) {
+    LoopbackClient peer;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    RequestBytes stream;
+    for (std::uint16_t words = 2; words <= 4; ++words) {
+        const RequestBytes request = MakeRequest(127, words, static_cast<std::uint8_t>(words));
+        stream.insert(stream.end(), request.begin(), request.end());
+    }
+    peer.Send(stream);
+    ASSERT_TRUE(WaitForBytes(*client->connection, stream.size()));
+    ASSERT_EQ(ReceiveNextRequest(*client), 8);
+    const RequestBytes fake = MakeRequest(1, 4, 0x77);
+    ASSERT_TRUE(InsertClientRequest(*client, fake));
+    EXPECT_TRUE(ClientsWithInput.Has(client->connection->slot));
+    ASSERT_EQ(ReceiveNextRequest(*client), 16);
+    EXPECT_EQ(RequestBytes(client->requestBuffer, client->requestBuffer + 16), fake);
+    ASSERT_EQ(ReceiveNextRequest(*client), 12);
+    EXPECT_EQ(client->requestBuffer[4], 3);
+    ASSERT_EQ(ReceiveNextRequest(*client), 16);
+    EXPECT_EQ(client->requestBuffer[4], 4);
+}
+
 TEST_F(ConnectionsTest, BigRequestIsContiguousAndRereadRestoresItsHeader) {
     LoopbackClient peer;
     ClientRecord* client = AcceptClient();
