@@ -8,6 +8,7 @@
 
 #include "base/socket_mask.h"
 #include "core/client.h"
+#include "core/host/listening.h"
 #include "oslayer/trace.h"
 
 #include <X11/Xwinsock.h>
@@ -61,8 +62,6 @@ extern bool grabJustEnded;
 /// The client of a slot, or none.
 ClientRecord* ClientOfSlot(int slot);
 
-void CreateListeningSockets();
-void ResetListeningState();
 void AcceptNewConnections();
 /// Shuts the socket down, closes it, releases the buffers and forgets the slot's masks.
 void CloseConnection(ConnectionRecord& connection);

@@ -9,6 +9,7 @@
 
 #include "base/heap.h"
 #include "core/client.h"
+#include "core/host/access.h"
 
 #include <X11/Xwinsock.h>
 
@@ -53,7 +54,3 @@ struct AccessHostList {
 };
 XError ListAccessHosts(AccessHostList& list);
 XError SwitchHostAccessChecking(ClientRecord& client, bool on);
-
-XError HandleChangeHosts(ClientRecord& client);
-XError HandleListHosts(ClientRecord& client);
-XError HandleSetAccessControl(ClientRecord& client);

@@ -130,8 +130,9 @@ void FilterRequests(TraceContinuation& continuation, Bytes data, ByteVector& kep
         const int opcode = rest[0];
         if (opcode == 0) break;
         lastTracedRequestOpcode = opcode;
+        // A zero length is a big request, which the trace is handed whole and alone.
         std::uint64_t length = std::uint64_t{LoadAt<std::uint16_t>(rest, 2)} * 4;
-        if (length == 0) length = 4;
+        if (length == 0) length = rest.size();
         bool traced = (cfgTraceFilters & TraceRequests) && RequestGroupTraced(opcode);
         if (opcode == X_ChangeProperty && rest.size() >= 16 &&
             LoadAt<std::uint32_t>(rest, 8) == XA_WM_NAME &&

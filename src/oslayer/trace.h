@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "core/client.h"
+#include "core/host/listening.h"
+#include "core/host/trace.h"
 
 #include <X11/Xwindows.h>
 
@@ -56,9 +58,6 @@ extern int lastTracedRequestOpcode;
 /// Builds the group table from "TraceReqFilters" when requests or replies are traced.
 void BuildTraceRequestGroupTable();
 
-XError TraceAndDispatch(ClientRecord& client);
-void TraceRequest(ClientRecord& client);
-
 /// Writes one record to the file; `connection` is none for records of no client.
 void WriteTraceRecord(ConnectionRecord* connection, NumberedFile file, TraceRecordType type,
                       std::span<const std::uint8_t> data);
@@ -71,9 +70,6 @@ void EndTrace(ConnectionRecord* connection, NumberedFile& file, const SYSTEMTIME
 /// Ends the traces of the old scope and opens those of the new; "TraceScope" is already
 /// the new one. `setupWords` is the set-up block's length in words.
 void ChangeTraceScope(int oldScope, std::uint32_t setupWords);
-
-void InitOsServices();
-void StopTraceAndListener();
 
 /// The elapsed time of a trace as "hh:mm:ss": each field the difference of now and the
 /// start, borrowing from the next larger field.
