@@ -208,7 +208,9 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
         }
         const std::span<std::uint8_t> room(input.buffer + input.count, input.size - input.count);
         const int received = ReceiveFromSocket(connection->socket, room);
-        connection->inputReady = false;
+        // After a clean close no further notification comes: the client stays ready
+        // until its socket answers the end.
+        connection->inputReady = connection->peerClosed;
         if (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
             EndTurn();
             ClientsWithInput.Remove(connection->slot);

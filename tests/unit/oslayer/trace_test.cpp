@@ -296,6 +296,37 @@ TEST_F(TraceTest, FilesMoveToTheViewersNameWhileItRunsAndBack) {
     EXPECT_EQ(folder.Read("TRACE" + std::to_string(opened.number) + ".TMP"), "1\n");
 }
 
+TEST_F(TraceTest, ScopeChangeEndsTheOldTracesAndOpensTheNew) {
+    cfgTraceScope = 1;
+    cfgTraceFilters = TraceRequests;
+    ClientRecord* client = AcceptTracedClient();
+    ASSERT_NE(client, nullptr);
+    const int own = client->connection->traceFile.number;
+    ASSERT_GE(own, 0);
+
+    cfgTraceScope = 2;
+    ChangeTraceScope(1, 26);
+    EXPECT_FALSE(client->connection->traceFile);
+    ASSERT_TRUE(allClientsTraceFile);
+    const auto ended = ParseTrace(folder.Read("TRACE" + std::to_string(own) + ".LOG"));
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(TextOf(ended.back()).substr(0, 6), "00:00:");
+
+    cfgTraceScope = 1;
+    const int all = allClientsTraceFile.number;
+    ChangeTraceScope(2, 26);
+    EXPECT_FALSE(allClientsTraceFile);
+    const auto allRecords = ParseTrace(folder.Read("TRACE" + std::to_string(all) + ".LOG"));
+    EXPECT_EQ(TextOf(allRecords[1]), "[All Clients]");
+    ASSERT_TRUE(client->connection->traceFile);
+    const auto reopened = ParseTrace(
+        folder.Read("TRACE" + std::to_string(client->connection->traceFile.number) + ".LOG"));
+    ASSERT_EQ(reopened.size(), 5u);
+    EXPECT_EQ(TextOf(reopened[0]), "[Unknown]");
+    EXPECT_EQ(TextOf(reopened[1]), "127.0.0.1");
+    EXPECT_EQ(TextOf(reopened[4]), "26");
+}
+
 TEST_F(TraceTest, ElapsedTimeBorrows) {
     const auto at = [](int h, int m, int s) {
         SYSTEMTIME time{};
