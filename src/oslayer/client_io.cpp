@@ -80,11 +80,17 @@ Record* TakeSpare(Record*& spares) {
     return record;
 }
 
+/// Another connection reads: the lent buffer goes back. The reader's own lent buffer is in
+/// use again and stays; so does one that holds unread bytes.
 void GiveBackLentBuffer(const ConnectionRecord* reader) {
-    if (!lentConnection || lentConnection == reader) return;
-    GiveBack(lentConnection->input, spareInputBuffers);
-    lentConnection->input = nullptr;
+    ConnectionRecord* lent = lentConnection;
+    if (!lent) return;
     lentConnection = nullptr;
+    if (lent == reader || !lent->input) return;
+    const InputBufferRecord& input = *lent->input;
+    if (input.current + input.lastRequestLength < input.count) return;
+    GiveBack(lent->input, spareInputBuffers);
+    lent->input = nullptr;
 }
 
 bool EnsureInputBuffer(ConnectionRecord& connection) {

@@ -122,6 +122,31 @@ TEST_F(ConnectionsTest, InsertedRequestIsReadBeforeTheBufferedOnes) {
     EXPECT_EQ(client->requestBuffer[4], 4);
 }
 
+TEST_F(ConnectionsTest, PartialRequestSurvivesAnotherClientsRead) {
+    LoopbackClient first;
+    ClientRecord* a = AcceptClient();
+    LoopbackClient second;
+    ClientRecord* b = AcceptClient();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    // A's buffer runs empty exactly at a request's end, then takes half of the next one.
+    first.Send(MakeRequest(127, 2));
+    ASSERT_TRUE(WaitForBytes(*a->connection, 8));
+    ASSERT_EQ(ReceiveNextRequest(*a), 8);
+    const RequestBytes split = MakeRequest(98, 6, 0x42);
+    first.Send(std::span(split).first(10));
+    ASSERT_TRUE(WaitForBytes(*a->connection, 10));
+    ASSERT_EQ(ReceiveNextRequest(*a), 0);
+    // B's read must not take A's buffer with the half request in it.
+    second.Send(MakeRequest(127, 1));
+    ASSERT_TRUE(WaitForBytes(*b->connection, 4));
+    ASSERT_EQ(ReceiveNextRequest(*b), 4);
+    first.Send(std::span(split).subspan(10));
+    ASSERT_TRUE(WaitForBytes(*a->connection, split.size() - 10));
+    ASSERT_EQ(ReceiveNextRequest(*a), 24);
+    EXPECT_EQ(RequestBytes(a->requestBuffer, a->requestBuffer + 24), split);
+}
+
 TEST_F(ConnectionsTest, BigRequestIsContiguousAndRereadRestoresItsHeader) {
     LoopbackClient peer;
     ClientRecord* client = AcceptClient();
