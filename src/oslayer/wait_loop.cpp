@@ -162,7 +162,7 @@ PumpOutcome HandleSocketMessage(const MSG& message) {
     }
 }
 
-/// Step 9: the message goes to its window procedure; notes taken meanwhile decide.
+/// The message goes to its window procedure; notifications noted meanwhile decide.
 PumpOutcome DispatchPumpedMessage(const MSG& message) {
     ClearNotifications();
     windowInputQueued = false;
