@@ -10,6 +10,7 @@
 #include "core/host/connection.h"
 #include "oslayer/authorization.h"
 #include "oslayer/client_io.h"
+#include "oslayer/config.h"
 #include "oslayer/connections.h"
 #include "oslayer/host_access.h"
 #include "oslayer/outside_calls.h"
@@ -35,6 +36,15 @@ int GrabInProgress = 0;
 bool grabJustEnded = false;
 
 namespace {
+
+// The settings tell the trace when its table is to be built and its scope changed, and the
+// access list when "ModifyHosts" changed.
+[[maybe_unused]] const bool settingsHeard = [] {
+    settingsListeners.buildTraceRequestGroups = BuildTraceRequestGroupTable;
+    settingsListeners.traceScopeChanged = ChangeTraceScope;
+    settingsListeners.modifyHostsChanged = RebuildSelfFromPeers;
+    return true;
+}();
 
 constexpr int BindAttempts = 20;
 constexpr int ListenBacklog = 5;

@@ -43,7 +43,9 @@ bool IsFrameWindow(HWND window);
 /// The in-process client's own end of its connection, none before it has connected.
 extern ConnectionRecord* wmConnection;
 
-// XDMCP.
+// XDMCP. Whether it is on comes from the settings; they are declared in oslayer/config.h
+// too, which includes the Windows headers directly and so cannot stand beside the
+// protocol headers.
 extern bool xdmcpEnabled;
 extern bool xdmcpBroadcast;
 void StartXdmcp();

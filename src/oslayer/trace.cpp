@@ -22,6 +22,7 @@
 std::array<std::uint8_t, 128> traceRequestGroupTable{};
 NumberedFile allClientsTraceFile;
 int lastTracedRequestOpcode = 0;
+std::uint32_t traceSetupBlockWords = 0;
 
 namespace {
 
@@ -417,13 +418,13 @@ void EndTrace(ConnectionRecord* connection, NumberedFile& file, const SYSTEMTIME
     file = {};
 }
 
-void ChangeTraceScope(int oldScope, std::uint32_t setupWords) {
-    if (oldScope == 2) EndTrace(nullptr, allClientsTraceFile, allClientsTraceStart);
+void ChangeTraceScope(int previousScope) {
+    if (previousScope == 2) EndTrace(nullptr, allClientsTraceFile, allClientsTraceStart);
     for (int slot = 0; slot < kSocketSlotCount; ++slot) {
         ClientRecord* client = ClientOfSlot(slot);
         if (!client || !client->connection) continue;
         ConnectionRecord& connection = *client->connection;
-        if (oldScope == 1) EndTrace(&connection, connection.traceFile, connection.traceStart);
+        if (previousScope == 1) EndTrace(&connection, connection.traceFile, connection.traceStart);
         if (cfgTraceScope != 1 || cfgTraceFilters == 0 || client->index == 1) continue;
         connection.traceFile = OpenNumberedFile(TracePrefix);
         if (!connection.traceFile) {
@@ -436,7 +437,7 @@ void ChangeTraceScope(int oldScope, std::uint32_t setupWords) {
             WriteTraceText(&connection, connection.traceFile, inet_ntoa(peer.sin_addr));
         }
         WriteDateAndTime(&connection, connection.traceFile, connection.traceStart);
-        WriteTraceText(&connection, connection.traceFile, std::to_string(setupWords));
+        WriteTraceText(&connection, connection.traceFile, std::to_string(traceSetupBlockWords));
         connection.inputTrace = {false, true, 0};
         connection.outputTrace = {false, true, 0};
     }

@@ -67,9 +67,12 @@ void WriteTraceText(ConnectionRecord* connection, NumberedFile file, std::string
 void OpenClientTrace(ConnectionRecord& connection, std::string_view peerName);
 /// Ends a trace: the elapsed time since `start`, then the file is closed.
 void EndTrace(ConnectionRecord* connection, NumberedFile& file, const SYSTEMTIME& start);
+/// The connection set-up block's length in words, which per-client traces opened on a
+/// scope change record; the server main sets it when it builds the block.
+extern std::uint32_t traceSetupBlockWords;
 /// Ends the traces of the old scope and opens those of the new; "TraceScope" is already
-/// the new one. `setupWords` is the set-up block's length in words.
-void ChangeTraceScope(int oldScope, std::uint32_t setupWords);
+/// the new one.
+void ChangeTraceScope(int previousScope);
 
 /// The elapsed time of a trace as "hh:mm:ss": each field the difference of now and the
 /// start, borrowing from the next larger field.

@@ -305,7 +305,8 @@ TEST_F(TraceTest, ScopeChangeEndsTheOldTracesAndOpensTheNew) {
     ASSERT_GE(own, 0);
 
     cfgTraceScope = 2;
-    ChangeTraceScope(1, 26);
+    traceSetupBlockWords = 26;
+    ChangeTraceScope(1);
     EXPECT_FALSE(client->connection->traceFile);
     ASSERT_TRUE(allClientsTraceFile);
     const auto ended = ParseTrace(folder.Read("TRACE" + std::to_string(own) + ".LOG"));
@@ -314,7 +315,7 @@ TEST_F(TraceTest, ScopeChangeEndsTheOldTracesAndOpensTheNew) {
 
     cfgTraceScope = 1;
     const int all = allClientsTraceFile.number;
-    ChangeTraceScope(2, 26);
+    ChangeTraceScope(2);
     EXPECT_FALSE(allClientsTraceFile);
     const auto allRecords = ParseTrace(folder.Read("TRACE" + std::to_string(all) + ".LOG"));
     EXPECT_EQ(TextOf(allRecords[1]), "[All Clients]");

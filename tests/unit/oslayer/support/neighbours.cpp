@@ -17,8 +17,6 @@ int runningClientCount = 1;
 std::array<RequestHandler, 256> CoreRequestHandlers{};
 int clientSlotCount = 1;
 ConnectionRecord* wmConnection = nullptr;
-bool xdmcpEnabled = false;
-bool xdmcpBroadcast = false;
 
 bool refuseNewClients = false;
 std::vector<int> closedClients;
