@@ -275,6 +275,29 @@ TEST_F(ConnectionsTest, ResetConnectionIsClosedAndFreesItsSlot) {
     EXPECT_FALSE(AllClients.Has(slot));
 }
 
+TEST_F(ConnectionsTest, ClientWhoseSendFailedIsClosedWithoutWaitingForInput) {
+    LoopbackClient broken;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    const int index = client->index;
+    const int slot = client->connection->slot;
+    broken.Reset();
+    const RequestBytes event(32, 2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (client->connection->socket != INVALID_SOCKET &&
+           std::chrono::steady_clock::now() < until) {
+        QueueClientOutput(*client, event.size(), event.data());
+        SendAllPendingOutput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(client->connection->socket, INVALID_SOCKET);
+    EXPECT_EQ(client->exceptionCode, XError::ClientBroken);
+    // No notification comes for a socket closed here: the client is found all the same.
+    ASSERT_TRUE(PumpUntil([&] { return !closedClients.empty(); }));
+    EXPECT_EQ(closedClients, std::vector<int>{index});
+    EXPECT_EQ(SocketTable[static_cast<std::size_t>(slot)], INVALID_SOCKET);
+}
+
 TEST_F(ConnectionsTest, RequestsSentBeforeACleanCloseAreStillRead) {
     LoopbackClient peer;
     ClientRecord* client = AcceptClient();
