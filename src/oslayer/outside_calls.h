@@ -23,8 +23,8 @@ ClientRecord* AcceptNewClient(ConnectionRecord* connection);
 
 // The core utilities: queued client work and the block and wakeup handlers.
 void RunClientWork();
-void RunBlockHandlers(WaitTime*& waitTime, SocketMask& readySockets);
-void RunWakeupHandlers(int result, SocketMask& readySockets);
+void RunBlockHandlers(WaitTime** waitTime, SocketMask* readySet);
+void RunWakeupHandlers(int result, SocketMask* readySet);
 
 // The display layer's input.
 void FlushPendingButtons();

@@ -243,7 +243,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
             MarkInputReady(socket);
             LastSelectMask.Clear();
             FdSetToSocketMask(readList.list, LastSelectMask);
-            RunWakeupHandlers(static_cast<int>(WaitResult::Ready), LastSelectMask);
+            RunWakeupHandlers(static_cast<int>(WaitResult::Ready), &LastSelectMask);
         }
         break;
     case FD_WRITE:
@@ -296,7 +296,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
             }
             LastSelectMask = AllSockets;
             WaitTime* waitTime = nullptr;
-            RunBlockHandlers(waitTime, LastSelectMask);
+            RunBlockHandlers(&waitTime, &LastSelectMask);
             if (outputPendingFlag) SendAllPendingOutput();
             waitInputQueued = false;
             ArmWaitTimer(waitTime);
@@ -326,7 +326,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
             FdSetToSocketMask(readList.list, LastSelectMask);
         }
         KillTimer(mainWindow, WaitTimerId);
-        RunWakeupHandlers(static_cast<int>(result), LastSelectMask);
+        RunWakeupHandlers(static_cast<int>(result), &LastSelectMask);
         if (result != WaitResult::Ready) {
             ClearNotifications();
             return 0;

@@ -59,15 +59,15 @@ void MarkClientBroken(ClientRecord& client) {
 
 void RunClientWork() {}
 
-void RunBlockHandlers(WaitTime*& waitTime, SocketMask&) {
+void RunBlockHandlers(WaitTime** waitTime, SocketMask*) {
     static WaitTime asked;
     if (blockHandlerWaitMs < 0) return;
     const auto ms = static_cast<std::uint32_t>(blockHandlerWaitMs);
     asked = {ms / 1000, ms % 1000 * 1000};
-    waitTime = &asked;
+    *waitTime = &asked;
 }
 
-void RunWakeupHandlers(int result, SocketMask&) {
+void RunWakeupHandlers(int result, SocketMask*) {
     if (result >= -1 && result <= 1) ++wakeupsWithResult[result + 1];
 }
 
