@@ -55,6 +55,9 @@ extern std::array<std::uint8_t, 128> traceRequestGroupTable;
 extern NumberedFile allClientsTraceFile;
 extern int lastTracedRequestOpcode;
 
+/// Traces the client's current request; the first one of a connection is its set-up.
+void TraceRequest(ClientRecord& client);
+
 /// Builds the group table from "TraceReqFilters" when requests or replies are traced.
 void BuildTraceRequestGroupTable();
 
