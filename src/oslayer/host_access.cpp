@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/settings.h"
@@ -119,10 +120,11 @@ void ReadHostFile() {
     std::string path = cfgInstalledPath;
     if (path.empty() || path.back() != '\\') path += '\\';
     path += "ACCESS.SRC";
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"),
+                                                               std::fclose);
     if (!file) return;
     std::array<char, HostLineLimit + 1> line{};
-    while (std::fgets(line.data(), static_cast<int>(line.size()), file)) {
+    while (std::fgets(line.data(), static_cast<int>(line.size()), file.get())) {
         std::string name(line.data());
         const auto first = std::find_if(name.begin(), name.end(), IsHostNameCharacter);
         const auto last = std::find_if(name.rbegin(), name.rend(), IsHostNameCharacter).base();
@@ -137,7 +139,6 @@ void ReadHostFile() {
         }
         AddHostFileName(name);
     }
-    std::fclose(file);
 }
 
 bool PeerOf(SOCKET socket, sockaddr_in& peer) {
