@@ -50,6 +50,32 @@ constexpr GroupRange groupRanges[] = {
     {0x40, 15, 24}, {0x40, 106, 114}, {0x40, 127, 127},
 };
 
+/// Owns an open file; the trace holds none open between records.
+class AppendingFile {
+public:
+    AppendingFile(const std::string& name, DWORD disposition, DWORD flags)
+        : handle_(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                              flags, nullptr)) {}
+    ~AppendingFile() {
+        if (*this) CloseHandle(handle_);
+    }
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    /// Appends all of `data`; false when not all of it went.
+    bool Append(std::span<const std::uint8_t> data) {
+        SetFilePointer(handle_, 0, nullptr, FILE_END);
+        DWORD written = 0;
+        return WriteFile(handle_, data.data(), static_cast<DWORD>(data.size()), &written,
+                         nullptr) &&
+               written == data.size();
+    }
+
+private:
+    HANDLE handle_;
+};
+
 std::string NumberedFileName(int number, bool temporary) {
     std::string name = cfgInstalledPath;
     if (name.empty() || name.back() != '\\') name += '\\';
@@ -482,14 +508,12 @@ NumberedFile OpenNumberedFile(std::string_view) {
 
     NumberedFile file{number, FindViewerWindow() != nullptr};
     const std::string name = NumberedFileName(number, file.temporary);
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {};
-    if (file.temporary) {
-        DWORD written = 0;
-        WriteFile(handle, "1\n", 2, &written, nullptr);
+    {
+        AppendingFile created(name, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+        if (!created) return {};
+        static constexpr std::uint8_t viewerMark[] = {'1', '\n'};
+        if (file.temporary) created.Append(viewerMark);
     }
-    CloseHandle(handle);
     if (!file.temporary) DeleteFileA(NumberedFileName(number, true).c_str());
 
     // The next number wraps at "nTraces", whatever the stored one was.
@@ -510,15 +534,8 @@ bool AppendToNumberedFile(NumberedFile& file, std::span<const std::uint8_t> data
     }
     file.temporary = viewerRuns;
     const std::string name = NumberedFileName(file.number, file.temporary);
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_FLAG_WRITE_THROUGH, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    SetFilePointer(handle, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    const BOOL ok =
-        WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    CloseHandle(handle);
-    return ok && written == data.size();
+    AppendingFile opened(name, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH);
+    return opened && opened.Append(data);
 }
 
 void CloseNumberedFile(NumberedFile file) {
