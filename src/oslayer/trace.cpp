@@ -86,7 +86,7 @@ std::string NumberedFileName(int number, bool temporary) {
 }
 
 /// Moves a file to the other name by copying, so that a reader holding it open is not hurt.
-void MoveFile(const std::string& from, const std::string& to) {
+void MoveTraceFile(const std::string& from, const std::string& to) {
     if (CopyFileA(from.c_str(), to.c_str(), FALSE)) DeleteFileA(from.c_str());
 }
 
@@ -530,7 +530,7 @@ bool AppendToNumberedFile(NumberedFile& file, std::span<const std::uint8_t> data
     const bool viewerRuns = FindViewerWindow() != nullptr;
     const std::string other = NumberedFileName(file.number, !viewerRuns);
     if (GetFileAttributesA(other.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        MoveFile(other, NumberedFileName(file.number, viewerRuns));
+        MoveTraceFile(other, NumberedFileName(file.number, viewerRuns));
     }
     file.temporary = viewerRuns;
     const std::string name = NumberedFileName(file.number, file.temporary);
