@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/clock.h"
 #include "core/host/connection.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
@@ -345,6 +346,23 @@ TEST_F(ConnectionsTest, FullServerAnswersAFailedSetup) {
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(refusal.data()) + 8, reason.size()),
               reason);
     EXPECT_TRUE(peer.Receive(1).empty()) << "the refused connection is closed";
+}
+
+TEST_F(ConnectionsTest, SetupUnfinishedForAMinuteIsClosedAtTheNextAccept) {
+    LoopbackClient idle;
+    ClientRecord* stale = AcceptClient();
+    LoopbackClient authorized;
+    ClientRecord* admitted = AcceptClient();
+    ASSERT_NE(stale, nullptr);
+    ASSERT_NE(admitted, nullptr);
+    const int staleIndex = stale->index;
+    stale->connection->connectTime = GetMillisecondClock() - SetupTimeoutMs - 1000;
+    admitted->connection->connectTime = 0;  // its set-up was authorized long ago
+    EXPECT_TRUE(closedClients.empty());
+
+    LoopbackClient newcomer;
+    ASSERT_NE(AcceptClient(), nullptr);
+    EXPECT_EQ(closedClients, std::vector<int>{staleIndex});
 }
 
 TEST_F(ConnectionsTest, WaitTimeEndsTheWaitWithNothing) {

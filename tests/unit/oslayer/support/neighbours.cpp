@@ -21,6 +21,8 @@ ConnectionRecord* wmConnection = nullptr;
 bool refuseNewClients = false;
 std::vector<int> closedClients;
 int blockHandlerWaitMs = 2000;
+int acceptedClients = 0;
+ClientRecord* newestClient = nullptr;
 int wakeupsWithResult[3] = {};
 
 ClientRecord* AcceptNewClient(ConnectionRecord* connection) {
@@ -33,6 +35,8 @@ ClientRecord* AcceptNewClient(ConnectionRecord* connection) {
         client->connection = connection;
         allClients[static_cast<std::size_t>(index)] = client;
         if (index >= clientSlotCount) clientSlotCount = index + 1;
+        ++acceptedClients;
+        newestClient = client;
         return client;
     }
     return nullptr;
@@ -43,6 +47,7 @@ void CloseClient(ClientRecord& client) {
     CloseClientConnection(client);
     closedClients.push_back(client.index);
     allClients[static_cast<std::size_t>(client.index)] = nullptr;
+    if (newestClient == &client) newestClient = nullptr;
     HeapDelete(&client);
 }
 

@@ -11,6 +11,9 @@
 extern bool refuseNewClients;
 /// Indices of the clients that CloseClient closed, in order.
 extern std::vector<int> closedClients;
+/// Connections that AcceptNewClient gave a record, and the newest of them.
+extern int acceptedClients;
+extern ClientRecord* newestClient;
 /// The wait time that the block handlers ask for, in milliseconds; negative for none.
 extern int blockHandlerWaitMs;
 /// How often the wakeup handlers ran with each result.

@@ -142,22 +142,9 @@ bool ServerFixture::PumpUntil(const std::function<bool()>& done) {
 }
 
 ClientRecord* ServerFixture::AcceptClient() {
-    ClientRecord* accepted = nullptr;
-    const auto known = [] {
-        std::vector<ClientRecord*> open;
-        for (ClientRecord* client : allClients) {
-            if (client) open.push_back(client);
-        }
-        return open;
-    };
-    const auto before = known();
-    PumpUntil([&] {
-        for (ClientRecord* client : known()) {
-            if (std::find(before.begin(), before.end(), client) == before.end()) accepted = client;
-        }
-        return accepted != nullptr;
-    });
-    return accepted;
+    const int before = acceptedClients;
+    PumpUntil([&] { return acceptedClients > before; });
+    return acceptedClients > before ? newestClient : nullptr;
 }
 
 RequestBytes MakeRequest(std::uint8_t opcode, std::uint16_t words, std::uint8_t fill) {
