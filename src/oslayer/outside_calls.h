@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <span>
 
-#include "base/clock.h"
-#include "base/socket_mask.h"
 #include "core/client.h"
 
 #include <X11/Xwinsock.h>
@@ -20,11 +18,6 @@ extern int runningClientCount;
 extern std::array<RequestHandler, 256> CoreRequestHandlers;
 /// A record for a connection just accepted; none when no index or no memory is left.
 ClientRecord* AcceptNewClient(ConnectionRecord* connection);
-
-// The core utilities: queued client work and the block and wakeup handlers.
-void RunClientWork();
-void RunBlockHandlers(WaitTime** waitTime, SocketMask* readySet);
-void RunWakeupHandlers(int result, SocketMask* readySet);
 
 // The display layer's input.
 void FlushPendingButtons();

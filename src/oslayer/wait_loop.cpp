@@ -4,6 +4,8 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/ui_text.h"
+#include "core/block_wakeup.h"
+#include "core/client_work.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
 #include "oslayer/outside_calls.h"

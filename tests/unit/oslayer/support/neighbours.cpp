@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/clock.h"
+#include "core/block_wakeup.h"
 #include "core/client.h"
 #include "core/host/connection.h"
 #include "oslayer/connections.h"
@@ -62,18 +63,23 @@ void MarkClientBroken(ClientRecord& client) {
     client.exceptionCode = XError::ClientBroken;
 }
 
-void RunClientWork() {}
-
-void RunBlockHandlers(WaitTime** waitTime, SocketMask*) {
-    static WaitTime asked;
-    if (blockHandlerWaitMs < 0) return;
-    const auto ms = static_cast<std::uint32_t>(blockHandlerWaitMs);
-    asked = {ms / 1000, ms % 1000 * 1000};
-    *waitTime = &asked;
+namespace {
+void AskForWaitTime(void*, WaitTime** waitTime, SocketMask*) {
+    if (blockHandlerWaitMs >= 0) {
+        ShortenWaitTime(*waitTime, static_cast<std::uint32_t>(blockHandlerWaitMs));
+    }
 }
-
-void RunWakeupHandlers(int result, SocketMask*) {
+void CountWakeup(void*, int result, SocketMask*) {
     if (result >= -1 && result <= 1) ++wakeupsWithResult[result + 1];
+}
+}  // namespace
+
+// The test has no screens, so no screen hooks.
+void RunScreenBlockHooks(WaitTime**, SocketMask*) {}
+void RunScreenWakeupHooks(int, SocketMask*) {}
+
+void InstallTestWaitHandlers() {
+    AddBlockWakeupPair(AskForWaitTime, CountWakeup, nullptr);
 }
 
 void FlushPendingButtons() {}

@@ -14,10 +14,12 @@ extern std::vector<int> closedClients;
 /// Connections that AcceptNewClient gave a record, and the newest of them.
 extern int acceptedClients;
 extern ClientRecord* newestClient;
-/// The wait time that the block handlers ask for, in milliseconds; negative for none.
+/// The wait time that the test's block handler asks for, in milliseconds; negative for none.
 extern int blockHandlerWaitMs;
-/// How often the wakeup handlers ran with each result.
+/// How often the test's wakeup handler ran with each result.
 extern int wakeupsWithResult[3];
+/// Registers the test's block and wakeup handlers.
+void InstallTestWaitHandlers();
 
 /// Closes every client that is still open (between tests).
 void CloseEveryClient();

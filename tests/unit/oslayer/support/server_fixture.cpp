@@ -36,6 +36,7 @@ void StartServer() {
     // A display of its own, so that the test does not meet a server on this machine.
     displayNumber = 200 + static_cast<int>(GetCurrentProcessId() % 3000);
     CreateListeningSockets();
+    InstallTestWaitHandlers();
     listening = true;
 }
 
