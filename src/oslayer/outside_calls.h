@@ -1,23 +1,18 @@
 #pragma once
-// What the connections, the wait loop and the trace call in the core, the display layer,
-// the shell and XDMCP, declared here until those areas give them headers of their own.
+// What the connections, the wait loop and the trace call in the display layer, the shell
+// and XDMCP, declared here until those areas give them headers of their own; and the core's
+// headers for the rest.
 
 #include <array>
 #include <cstdint>
 #include <span>
 
 #include "core/client.h"
+#include "core/client_lifecycle.h"
+#include "core/dispatch.h"
+#include "core/server_main.h"
 
 #include <X11/Xwinsock.h>
-
-// The core: server main, dispatch loop and client life cycle.
-extern bool serverRunning;
-extern std::uint8_t dispatchException;
-extern bool timeToYield;
-extern int runningClientCount;
-extern std::array<RequestHandler, 256> CoreRequestHandlers;
-/// A record for a connection just accepted; none when no index or no memory is left.
-ClientRecord* AcceptNewClient(ConnectionRecord* connection);
 
 // The display layer's input.
 void FlushPendingButtons();

@@ -1,5 +1,7 @@
-// Small definitions of what the dispatch loop, the client life cycle, the core utilities,
-// the display layer, the shell and XDMCP will provide, enough for the connections to run.
+// Small definitions of what the dispatch loop, the client life cycle, the display layer,
+// the shell and XDMCP provide, enough for the connections to run alone. The core's own
+// life cycle is not linked: it speaks the set-up handshake, which these tests leave out,
+// and it draws in the whole core.
 #include <cstdlib>
 
 #include "base/clock.h"
