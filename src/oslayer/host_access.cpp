@@ -332,15 +332,7 @@ XError HandleListHosts(ClientRecord& client) {
     reply.length = static_cast<CARD32>(list.bytes.size() / 4);
     reply.nHosts = list.count;
     SendReply(client, reply);
-    if (client.swapped) {
-        // The list's 16-bit lengths go in the client's order; entries step by their length.
-        for (std::size_t at = 0; at + 4 <= list.bytes.size();) {
-            const std::uint16_t length = LoadAt<std::uint16_t>(list.bytes, at + 2);
-            StoreAt<std::uint16_t>(list.bytes, at + 2, Swap16(length));
-            at += 4 + Pad4(length);
-        }
-    }
-    WriteReplyTail(client, list.bytes, 1);
+    WriteReplyList(client, list.bytes, SwapHostListAndWrite);
     return client.exceptionCode;
 }
 

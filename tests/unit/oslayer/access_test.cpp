@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "core/swap_reply.h"
 #include "oslayer/authorization.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
@@ -121,6 +122,19 @@ TEST_F(AccessTest, ChangeAndListHosts) {
     // Newest first: family, unused, length, address.
     const RequestBytes entries(reply.begin() + 32, reply.end());
     EXPECT_EQ(entries, (RequestBytes{0, 0, 4, 0, 10, 8, 8, 8, 0, 0, 4, 0, 10, 9, 9, 9}));
+
+    // A client of the other byte order gets the lengths turned around.
+    InitReplySwapVector();
+    client->swapped = true;
+    ASSERT_EQ(Run(*client, HandleListHosts, list), XError::NoError);
+    SendAllPendingOutput();
+    const RequestBytes swapped = peer.Receive(32 + 16);
+    ASSERT_EQ(swapped.size(), 48u);
+    EXPECT_EQ(LoadAt<std::uint32_t>(swapped, 4), Swap32(4));
+    EXPECT_EQ(LoadAt<std::uint16_t>(swapped, 8), Swap16(2));
+    EXPECT_EQ(RequestBytes(swapped.begin() + 32, swapped.end()),
+              (RequestBytes{0, 0, 0, 4, 10, 8, 8, 8, 0, 0, 0, 4, 10, 9, 9, 9}));
+    client->swapped = false;
 
     ASSERT_EQ(Run(*client, HandleChangeHosts, ChangeHosts(HostDelete, FamilyInternet, first)),
               XError::NoError);
