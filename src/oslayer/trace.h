@@ -10,6 +10,7 @@
 
 #include "core/client.h"
 #include "core/host/listening.h"
+#include "core/host/output.h"
 #include "core/host/trace.h"
 
 #include <X11/Xwindows.h>
@@ -54,9 +55,6 @@ struct TraceContinuation {
 extern std::array<std::uint8_t, 128> traceRequestGroupTable;
 extern NumberedFile allClientsTraceFile;
 extern int lastTracedRequestOpcode;
-
-/// Traces the client's current request; the first one of a connection is its set-up.
-void TraceRequest(ClientRecord& client);
 
 /// Builds the group table from "TraceReqFilters" when requests or replies are traced.
 void BuildTraceRequestGroupTable();
