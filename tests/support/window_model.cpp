@@ -133,17 +133,27 @@ bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
 }
 
 // Cursors are the core's own; what they ask of the font, GC and sprite areas.
-XError StartOpenFont(ClientRecord&, ResourceId, Mask, std::string_view) {
-    return XError::Name;
+FontRecord* modelFont = nullptr;
+int modelFontReleases = 0;
+std::vector<std::uint8_t> modelText16;
+XError StartOpenFont(ClientRecord&, ResourceId fid, Mask, std::string_view) {
+    if (!modelFont) return XError::Name;
+    return AddResource(fid, FontResourceType, modelFont) ? XError::NoError : XError::Alloc;
 }
-void ReleaseFont(void*, ResourceId) {}
+void ReleaseFont(void*, ResourceId) {
+    ++modelFontReleases;
+}
 void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
-void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t>) {}
+void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t> characters) {
+    modelText16.assign(characters.begin(), characters.end());
+}
+CursorRecord* modelSpriteCursor = nullptr;
+ScreenRecord* modelSpriteScreen = nullptr;
 CursorRecord* SpriteCurrentCursor() {
-    return nullptr;
+    return modelSpriteCursor;
 }
 ScreenRecord* SpriteScreen() {
-    return nullptr;
+    return modelSpriteScreen;
 }
 
 void PointerWindowMayHaveChanged() {}
@@ -267,6 +277,7 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
 }
 
 // The clock, which the server time asks about.
+std::uint32_t modelClock = 1000;
 std::uint32_t GetMillisecondClock() {
-    return 1000;
+    return modelClock;
 }
