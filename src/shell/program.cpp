@@ -69,6 +69,8 @@ HWND FindServerWindow(const char* className) {
     std::exit(exitStatus);
 }
 
+}  // namespace
+
 void InstallShutdownPaths() {
     InstallShutdownProcedure(ShutdownWithStatus);
     settingsListeners.shutdownAfterError = ShutdownAfterError;
@@ -77,6 +79,8 @@ void InstallShutdownPaths() {
         dispatchException |= ResetRequested;
     };
 }
+
+namespace {
 
 /// Asks Windows for the thread's message queue; false when it cannot have one.
 bool MakeMessageQueue() {

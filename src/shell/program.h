@@ -35,6 +35,9 @@ struct StartOptions {
 /// Reads the two options; only the first '-' of each text counts.
 StartOptions ParseStartOptions(std::string_view commandLine);
 
+/// Gives the fatal-error path and the settings reader the shell's shutdown and restart.
+void InstallShutdownPaths();
+
 /// "-?": waits, a tick of 200 ms at a time, until no main window of a server is left.
 void WaitForPreviousServer();
 
