@@ -1,5 +1,3 @@
-#include "shell/program.h"
-
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "oslayer/fatal_error.h"
 #include "oslayer/trace.h"
 #include "oslayer/wait_loop.h"
+#include "shell/program.h"
 #include "shell/server_windows.h"
 #include "shell/system_menu.h"
 #include "shell/window_services.h"

@@ -1,5 +1,3 @@
-#include "shell/server_windows.h"
-
 #include <algorithm>
 #include <array>
 
@@ -12,6 +10,7 @@
 #include "oslayer/heap.h"
 #include "oslayer/wait_loop.h"
 #include "shell/program.h"
+#include "shell/server_windows.h"
 #include "shell/system_menu.h"
 #include "shell/window_services.h"
 #include "support/language.h"
@@ -342,10 +341,9 @@ int CreateMainWindows(HINSTANCE instance, int /*showCommand*/) {
         // With the window manager the main window stays hidden, so the icon cannot be
         // owned by it.
         HWND owner = WindowManagerMode() ? nullptr : mainWindow;
-        iconWindow = CreateWindowExA(0, kIconWindowClass, caption.c_str(),
-                                     WS_MINIMIZE | WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
-                                     instance, nullptr);
+        iconWindow = CreateWindowExA(
+            0, kIconWindowClass, caption.c_str(), WS_MINIMIZE | WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, nullptr);
         if (!iconWindow) {
             DestroyWindow(mainWindow);
             mainWindow = nullptr;

@@ -1,5 +1,3 @@
-#include "shell/system_menu.h"
-
 #include <array>
 #include <string>
 #include <string_view>
@@ -11,6 +9,7 @@
 #include "oslayer/wait_loop.h"
 #include "shell/program.h"
 #include "shell/server_windows.h"
+#include "shell/system_menu.h"
 #include "shell/window_services.h"
 #include "support/caption.h"
 #include "support/language.h"
@@ -114,8 +113,7 @@ void BuildSystemMenu(HWND window, bool desktop, bool localWindowManager) {
         AppendText(help, MenuHelpOnHelp, UiText::MenuHelpOnHelp);
         AppendMenuA(help, MF_SEPARATOR, 0, nullptr);
         AppendText(help, MenuAbout, UiText::MenuAbout);
-        AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(help),
-                    LoadUiText(UiText::MenuHelp));
+        AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(help), LoadUiText(UiText::MenuHelp));
     }
     DrawMenuBar(window);
 }

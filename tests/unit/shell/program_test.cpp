@@ -1,11 +1,15 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "base/log.h"
 #include "base/settings.h"
 #include "base/ui_text.h"
+#include "core/server_main.h"
 #include "oslayer/fatal_error.h"
 #include "shell/program.h"
 #include "shell/server_windows.h"
@@ -108,7 +112,8 @@ TEST(RootWindowSize, FollowsTheModes) {
         platformFlags.isWin95 = c.win95;
         platformFlags.isNT = !c.win95;
         EXPECT_EQ(RootWindowWidth(), c.width) << c.panning << c.scrollBars << c.desktop << c.win95;
-        EXPECT_EQ(RootWindowHeight(), c.height) << c.panning << c.scrollBars << c.desktop << c.win95;
+        EXPECT_EQ(RootWindowHeight(), c.height)
+            << c.panning << c.scrollBars << c.desktop << c.win95;
     }
     cfgEnablePanning = cfgShowScrollBar = cfgDesktop = 0;
     platformFlags = {};

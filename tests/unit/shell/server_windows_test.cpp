@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/settings.h"
 #include "base/ui_text.h"
@@ -71,14 +71,18 @@ std::vector<int> MenuIds(HMENU menu) {
     return ids;
 }
 
-/// The server's entries after the standard ones (from the reset entry on).
+/// The server's entries after the standard ones (from the reset entry on), without the
+/// entries that the platform adds after the standard ones (a separator and a command).
 std::vector<int> ServerEntries(HWND window) {
     std::vector<int> ids = MenuIds(GetSystemMenu(window, FALSE));
     std::vector<int> tail;
     bool seen = false;
-    for (int id : ids) {
-        seen = seen || id == MenuReset;
-        if (seen) tail.push_back(id);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        seen = seen || ids[i] == MenuReset;
+        if (!seen) continue;
+        if (ids[i] >= 0xF000) continue;
+        if (ids[i] == 0 && i + 1 < ids.size() && ids[i + 1] >= 0xF000) continue;
+        tail.push_back(ids[i]);
     }
     return tail;
 }
@@ -102,8 +106,7 @@ TEST_F(ServerWindowsTest, OrdinaryModeCarriesTheMenuOnTheMainWindow) {
 
     HMENU system = GetSystemMenu(mainWindow, FALSE);
     HMENU help = GetSubMenu(system, GetMenuItemCount(system) - 1);
-    const std::vector<int> helpIds{MenuHelpContents, MenuHelpNothing, MenuHelpOnHelp, 0,
-                                   MenuAbout};
+    const std::vector<int> helpIds{MenuHelpContents, MenuHelpNothing, MenuHelpOnHelp, 0, MenuAbout};
     EXPECT_EQ(MenuIds(help), helpIds);
 }
 
@@ -115,8 +118,14 @@ TEST_F(ServerWindowsTest, Windows95HasNoDesktopProgramEntry) {
 
 TEST_F(ServerWindowsTest, WindowManagerAddsArrangeBetweenSeparators) {
     Make({false, true});
-    const std::vector<int> expected{MenuReset, MenuDesktopProgram, MenuConfigureProgram,
-                                    MenuViewerProgram, 0, MenuArrangeIcons, 0, -1};
+    const std::vector<int> expected{MenuReset,
+                                    MenuDesktopProgram,
+                                    MenuConfigureProgram,
+                                    MenuViewerProgram,
+                                    0,
+                                    MenuArrangeIcons,
+                                    0,
+                                    -1};
     EXPECT_EQ(ServerEntries(mainWindow), expected);
 }
 
@@ -245,6 +254,7 @@ TEST_F(ServerWindowsTest, PaintShiftsByTheScrollPositionOnlyWithScrollBars) {
         cfgRootHeight = 3000;
         Make({false, false});
         ShowWindow(mainWindow, SW_SHOWNORMAL);
+        UpdateWindow(mainWindow);  // the first paint, before the server is ready
         serverReady = true;
         windowServices.ScreenExists = [] { return true; };
         windowServices.RepaintRootWindow = [](HDC, const Box& area) {

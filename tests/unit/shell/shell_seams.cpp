@@ -1,13 +1,12 @@
 // The calls that the shell makes into the dispatcher, the connections and the clip layer,
 // replaced at link time: these tests drive the windows, not a server.
-#include "shell_seams.h"
-
 #include "core/dispatch.h"
 #include "core/host/connection.h"
 #include "core/server_main.h"
 #include "core/validation.h"
 #include "oslayer/trace.h"
 #include "oslayer/wait_loop.h"
+#include "shell_seams.h"
 
 ShutdownSteps shutdownSteps;
 
