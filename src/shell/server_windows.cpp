@@ -1,6 +1,14 @@
+// clang-format off
+// The Windows headers through their X11 wrappers, before any header that takes them in
+// plainly: the protocol headers define some of the same type names.
+#include <X11/Xwinsock.h>
+// clang-format on
+
 #include <algorithm>
 #include <array>
+#include <new>
 
+#include "base/log.h"
 #include "base/settings.h"
 #include "base/ui_text.h"
 #include "core/host/connection.h"
@@ -358,7 +366,8 @@ int CreateMainWindows(HINSTANCE instance, int /*showCommand*/) {
     return 1;
 }
 
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == configChangedMessage && configChangedMessage != 0) {
         ApplyChangedSettings();
         return 0;
@@ -427,7 +436,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK IconWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT HandleIconWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == configChangedMessage && configChangedMessage != 0) {
         ApplyChangedSettings();
         return 0;
@@ -451,6 +460,26 @@ LRESULT CALLBACK IconWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+/// No exception may cross into Windows: the only one that the handlers can meet is a
+/// text that finds no memory, and that ends the server as the heap would.
+template <LRESULT (*Handler)(HWND, UINT, WPARAM, LPARAM)>
+LRESULT Guarded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return Handler(window, message, wParam, lParam);
+    } catch (const std::bad_alloc&) {
+        AbortWithError("Out of Memory");
+    }
+}
+}  // namespace
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Guarded<HandleMainWindowMessage>(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK IconWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Guarded<HandleIconWindowMessage>(window, message, wParam, lParam);
 }
 
 void SetVisibleRootArea(const RECT& clientRect, const RECT& screenInClient) {

@@ -1,3 +1,9 @@
+// clang-format off
+// The Windows headers through their X11 wrappers, before any header that takes them in
+// plainly: the protocol headers define some of the same type names.
+#include <X11/Xwinsock.h>
+// clang-format on
+
 #include <array>
 #include <string>
 #include <string_view>

@@ -136,6 +136,16 @@ TEST_F(ServerWindowsTest, DesktopModeGivesTheMenuToAnOwnedIconWindow) {
     EXPECT_EQ(Style(mainWindow) & (WS_POPUP | WS_CLIPCHILDREN | WS_CAPTION | WS_THICKFRAME),
               static_cast<DWORD>(WS_POPUP | WS_CLIPCHILDREN));
     EXPECT_EQ(GetWindow(iconWindow, GW_OWNER), mainWindow);
+    EXPECT_EQ(Style(iconWindow) & (WS_MINIMIZE | WS_OVERLAPPEDWINDOW),
+              static_cast<DWORD>(WS_MINIMIZE | WS_OVERLAPPEDWINDOW));
+    // A borderless pop-up: the client area is the whole window.
+    SetWindowPos(mainWindow, nullptr, 0, 0, 640, 480, SWP_NOZORDER);
+    RECT client{};
+    GetClientRect(mainWindow, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+    const FrameExtents frame = WindowFrameExtents(mainWindow);
+    EXPECT_EQ(frame.left + frame.top + frame.right + frame.bottom, 0);
 
     ShowServerWindows();
     EXPECT_TRUE(IsWindowVisible(mainWindow));
@@ -149,7 +159,10 @@ TEST_F(ServerWindowsTest, DesktopModeGivesTheMenuToAnOwnedIconWindow) {
         EXPECT_EQ(std::count(ids.begin(), ids.end(), gone), 0) << gone;
     }
     EXPECT_EQ(ServerEntries(iconWindow).front(), MenuReset);
+    // Only the icon window's menu is the server's.
     EXPECT_TRUE(ServerEntries(mainWindow).empty());
+    SendMessageA(mainWindow, WM_SYSCOMMAND, MenuReset, 0);
+    EXPECT_EQ(dispatchException, 0);
 
     SendMessageA(iconWindow, WM_SYSCOMMAND, MenuIconize, 0);
     EXPECT_FALSE(IsWindowVisible(mainWindow));
