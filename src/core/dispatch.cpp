@@ -1,10 +1,14 @@
+#include <cstring>
+
 #include "base/settings.h"
-#include "core/client_events.h"
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
+#include "core/events.h"
+#include "core/host/access.h"
 #include "core/host/connection.h"
 #include "core/host/input.h"
 #include "core/host/output.h"
+#include "core/host/trace.h"
 #include "core/request_table.h"
 #include "core/selections.h"
 #include "core/server_main.h"
@@ -89,21 +93,20 @@ bool InputIsPending() {
     return inputCheckFirst && inputCheckSecond && *inputCheckFirst != *inputCheckSecond;
 }
 
-XError DispatchCoreRequest(ClientRecord& client) {
-    return CoreRequestHandlers[client.MajorOpcode()](client);
-}
-
 void InitRequestVectors() {
     // Slot 0 is never read: the fake requests are opcodes 1 and 2.
     ConnectionSetupVector = {HandleBadRequest, HandleConnectionPrefix, HandleConnectionSetup};
     for (std::size_t opcode = 0; opcode < ClientRequestVector.size(); ++opcode) {
         const bool core = IsCoreOpcode(opcode);
-        ClientRequestVector[opcode] = core ? DispatchCoreRequest : HandleBadRequest;
+        ClientRequestVector[opcode] = core ? TraceAndDispatch : HandleBadRequest;
         const bool twin = core && HasSwappedTwin(static_cast<std::uint8_t>(opcode));
         SwappedRequestVector[opcode] = twin ? SwappedCoreRequest : HandleBadRequest;
         CoreRequestHandlers[opcode] = HandleBadRequest;
     }
     for (const CoreRequestEntry& entry : CoreRequestEntries()) {
+        CoreRequestHandlers[entry.opcode] = entry.handler;
+    }
+    for (const CoreRequestEntry& entry : HostAccessRequestEntries()) {
         CoreRequestHandlers[entry.opcode] = entry.handler;
     }
     InitReplySwapVector();
@@ -148,12 +151,6 @@ void FinishDispatch() {
     if (cfgCloseDown) dispatchException |= TerminateRequested;
 }
 
-std::uint16_t MinorOpcodeOfRequest(const ClientRecord& client) {
-    if (client.MajorOpcode() < FirstExtensionOpcode) return 0;
-    // No extension registry yet: every extension opcode is unregistered.
-    return 0;
-}
-
 void SendErrorToClient(ClientRecord& client, std::uint8_t majorOpcode, std::uint16_t minorOpcode,
                        std::uint32_t badValue, XError error) {
     xError wire{};
@@ -163,7 +160,10 @@ void SendErrorToClient(ClientRecord& client, std::uint8_t majorOpcode, std::uint
     wire.resourceID = badValue;
     wire.minorCode = minorOpcode;
     wire.majorCode = majorOpcode;
-    WriteClientEvents(client, 1, &wire);
+    WireEvent event;
+    static_assert(sizeof event == sizeof wire);
+    std::memcpy(&event, &wire, sizeof event);
+    WriteClientEvents(client, {&event, 1});
 }
 
 void MarkClientBroken(ClientRecord& client) {
