@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,17 @@ TEST(RaiseRunningServer, DesktopWindowManagerLooksForTheIconWindow) {
     EXPECT_FALSE(IsWindowVisible(server.get()));
     cfgDesktop = 0;
     cfgLocalWindowManager = 0;
+}
+
+TEST(StartProgramBeside, StartsByFullPathAndFailsQuietly) {
+    EXPECT_FALSE(StartProgramBeside("missing-companion.exe", ""));
+    // This test program sits in its own folder: started by its file name alone, it runs.
+    std::array<char, MAX_PATH + 1> path{};
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), MAX_PATH);
+    const std::string self(path.data(), length);
+    const std::string file = self.substr(self.find_last_of("\\/") + 1);
+    EXPECT_EQ(ProgramFolder() + file, self);
+    EXPECT_TRUE(StartProgramBeside(file, " --gtest_list_tests"));
 }
 
 TEST(ShutdownDeathTest, OrdinaryEndIsZeroAndFatalEndIsNot) {
