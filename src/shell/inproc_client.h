@@ -95,5 +95,5 @@ constexpr std::size_t kWmMessageSkipLength = 0x3fffd;
 /// The largest message that the reader takes.
 constexpr std::size_t kWmMessageLimit = 0x40000;
 
-/// Gives the shell's window classes the procedure of the connection's window.
+/// Gives the shell's window classes the procedures of the connection's and the paste window.
 void InstallInProcessClient();

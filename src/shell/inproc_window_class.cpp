@@ -1,8 +1,10 @@
-// Kept apart from the connection so that a program of the connection alone does not draw
-// in the shell's windows.
+// Kept apart from the connection and the bridge so that a program of either alone does not
+// draw in the shell's windows.
 #include "shell/inproc_client.h"
+#include "shell/selection_bridge.h"
 #include "shell/window_services.h"
 
 void InstallInProcessClient() {
     windowServices.WmSocketWindowProc = WmSocketWindowProc;
+    windowServices.PasteWindowProc = PasteWindowProc;
 }
