@@ -95,5 +95,7 @@ constexpr std::size_t kWmMessageSkipLength = 0x3fffd;
 /// The largest message that the reader takes.
 constexpr std::size_t kWmMessageLimit = 0x40000;
 
-/// Gives the shell's window classes the procedures of the connection's and the paste window.
+/// Gives the shell's window classes the procedures of the connection's and the paste window,
+/// the client its selection bridge and the settings its paste window; before the classes are
+/// registered.
 void InstallInProcessClient();
