@@ -10,7 +10,6 @@
 
 ShutdownSteps shutdownSteps;
 
-bool serverRunning = true;
 bool serverReady = false;
 int serverGeneration = 0;
 std::uint8_t dispatchException = 0;
