@@ -311,6 +311,18 @@ TEST_F(InProcessClientTest, FatalCasesEndTheServer) {
             std::exit(0);
         },
         testing::ExitedWithCode(1), "");
+    // A reply whose screens run past its end.
+    EXPECT_EXIT(
+        {
+            StartAndAccept();
+            std::vector<std::uint8_t> reply = SetupReply();
+            reply.resize(reply.size() - 40);
+            reply[6] = static_cast<std::uint8_t>((reply.size() - 8) / 4);
+            Send(reply);
+            PumpUntil([] { return false; });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
     // No host name and no settings to take its place.
     EXPECT_EXIT(
         {

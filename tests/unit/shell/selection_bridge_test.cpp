@@ -339,3 +339,50 @@ TEST_F(SelectionBridgeTest, CopiesTheConfiguredSelectionOrCutBuffer) {
 }
 
 }  // namespace
+
+TEST_F(SelectionBridgeTest, TakesTheClipboardTextAndClaimsTheSelection) {
+    ASSERT_EQ(GetACP(), 1252u) << "the test expects a Western code page";
+    const char text[] = "caf\xE9\r\nok";
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+    std::memcpy(GlobalLock(handle), text, sizeof text);
+    GlobalUnlock(handle);
+    ASSERT_TRUE(OpenClipboard(window));
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, handle);
+    CloseClipboard();
+
+    world.now = 4242;
+    TakeClipboardAsSelection(window, "PRIMARY", nullptr);
+    EXPECT_EQ(std::string(bridgeText.begin(), bridgeText.end()), "caf\xE9\nok");
+    EXPECT_EQ(std::string(bridgeCompoundText.begin(), bridgeCompoundText.end()), "caf\xE9\nok")
+        << "Latin-1 keeps its meaning";
+    const auto claim = Receive(sizeof(xSetSelectionOwnerReq));
+    xSetSelectionOwnerReq request{};
+    std::memcpy(&request, claim.data(), sizeof request);
+    EXPECT_EQ(request.reqType, X_SetSelectionOwner);
+    EXPECT_EQ(request.window, bridgeOwnerWindow);
+    EXPECT_EQ(request.selection, Atom{XA_PRIMARY});
+    EXPECT_EQ(request.time, 4242u);
+    EXPECT_EQ(bridgeOwnTime, 4242u);
+}
+
+TEST_F(SelectionBridgeTest, PrefersCompoundTextFromAMultipleConversion) {
+    const Atom multiple = AtomOf("SELPROP_MULTIPLE");
+    const Atom compound = AtomOf("SELPROP_COMPOUND");
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    xConvertSelectionReq request{};
+    const auto sent = Receive(sizeof request);
+    std::memcpy(&request, sent.data(), sizeof request);
+    EXPECT_EQ(request.target, AtomOf("MULTIPLE"));
+    EXPECT_EQ(request.property, multiple);
+    EXPECT_EQ(AtomsIn(Stored(bridgeOwnerWindow, multiple)).size(), 8u);
+
+    // The owner answered the STRING and COMPOUND_TEXT pairs.
+    Put(bridgeOwnerWindow, multiple, XA_ATOM, 32,
+        Atoms({XA_STRING, AtomOf("SELPROP_STRING"), XA_PIXMAP, None, XA_COLORMAP, None,
+               AtomOf("COMPOUND_TEXT"), compound}));
+    Put(bridgeOwnerWindow, compound, AtomOf("COMPOUND_TEXT"), 8, {'n', 0xE9, '\n', 'e'});
+    EXPECT_TRUE(Notify(multiple));
+    EXPECT_EQ(world.clipboardText, "n\xE9\r\ne");
+    EXPECT_FALSE(Has(bridgeOwnerWindow, compound));
+}
