@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/compound_text.h"
 #include "base/heap.h"
 
 #include <X11/Xwinsock.h>
@@ -67,4 +68,4 @@ void DestroyPasteWindow();
 LRESULT CALLBACK PasteWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// The ANSI code page's form for the text conversions.
-struct AnsiCodePage SystemCodePage();
+AnsiCodePage SystemCodePage();
