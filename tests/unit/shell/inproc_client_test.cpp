@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "oslayer/client_io.h"
 #include "oslayer/connections.h"
 #include "oslayer/wait_loop.h"
 #include "shell/inproc_client.h"
@@ -249,6 +250,41 @@ TEST_F(InProcessClientTest, TheWindowManagerSelectsItsRootEvents) {
     std::memcpy(&mask, select.data() + 12, 4);
     EXPECT_EQ(mask, kWindowManagerRootEvents);
     EXPECT_EQ(iconRoot, kRoot);
+}
+
+TEST_F(InProcessClientTest, OutputThatWouldBlockGoesOutInOrderOnceTheSocketTakesIt) {
+    StartAndAccept();
+    // Far more than the sockets hold while the server side does not read.
+    constexpr std::size_t kRequests = 4000, kSize = 4096;
+    std::vector<std::uint8_t> request(kSize);
+    for (std::size_t index = 0; index < kRequests; ++index) {
+        std::memset(request.data(), static_cast<int>(index & 0xFF), kSize);
+        std::memcpy(request.data(), &index, 4);
+        ASSERT_GE(SendWmRequest(request), 0) << index;
+    }
+    ASSERT_GT(wmConnection->output->count, 0u) << "some output had to wait";
+
+    u_long nonBlocking = 1;
+    ioctlsocket(server, FIONBIO, &nonBlocking);
+    std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> chunk(65536);
+    PumpUntil([&] {
+        for (;;) {
+            const int got = recv(server, reinterpret_cast<char*>(chunk.data()),
+                                 static_cast<int>(chunk.size()), 0);
+            if (got <= 0) break;
+            received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+        }
+        return received.size() >= kRequests * kSize;
+    });
+    ASSERT_EQ(received.size(), kRequests * kSize);
+    for (std::size_t index = 0; index < kRequests; ++index) {
+        std::uint32_t stored = 0;
+        std::memcpy(&stored, received.data() + index * kSize, 4);
+        ASSERT_EQ(stored, index);
+        ASSERT_EQ(received[index * kSize + kSize - 1], index & 0xFF) << index;
+    }
+    EXPECT_EQ(wmConnection->output->count, 0u);
 }
 
 int FailingHostName(char*, int) {
