@@ -21,7 +21,8 @@ int AuthGeneration(ClientPtr) {
 }
 
 Bool SignalClient(ClientPtr client) {
-    return SignalSleepingClient(*static_cast<ClientRecord*>(client));
+    // The library hands back, as its opaque client, the pointer the server gave it.
+    return SignalSleepingClient(*static_cast<ClientRecord*>(static_cast<void*>(client)));
 }
 
 void ForgetFontClientId(Font id) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "core/client_work.h"
 #include "core/fonts/fonts.h"
 
 using ElementList = std::vector<FontPathElementPtr, HeapAllocator<FontPathElementPtr>>;

@@ -1,6 +1,7 @@
 // ListFonts and ListFontsWithInfo: a walk over the path's elements that may sleep while an
 // element (a font server) answers, and that resolves aliases by listing their targets.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/client_work.h"
@@ -44,23 +45,44 @@ struct ListRecord {
     bool slept = false;
 };
 
+/// Room for the info that a listing reads from a font file; the element either fills it
+/// (with properties that the library allocated) or points elsewhere, at an open font's.
+class ListedInfo {
+public:
+    ListedInfo() : pointer_(&storage_) {}
+    ~ListedInfo() {
+        if (pointer_ != &storage_) return;
+        std::free(storage_.props);
+        std::free(storage_.isStringProp);
+    }
+    ListedInfo(const ListedInfo&) = delete;
+    ListedInfo& operator=(const ListedInfo&) = delete;
+    FontInfoPtr* Slot() { return &pointer_; }
+    const FontInfoRec* Get() const { return pointer_; }
+
+private:
+    FontInfoRec storage_{};
+    FontInfoPtr pointer_;
+};
+
 const FontPathTypeProcedures& TypeOf(FontPathElementPtr element) {
     return fontPathTypes[static_cast<std::size_t>(element->type)];
 }
 
 /// Runs an element's started listing to its end, so that it frees what it holds.
-void DrainListing(ListRecord& record, const ListPosition& position) {
+void DrainListing(ListRecord& record, ListPosition& position) {
     if (!position.started) return;
+    position.started = false;
     FontPathElementPtr element = record.elements[position.current];
     const FontPathTypeProcedures& type = TypeOf(element);
     for (int status = Successful; status == Successful || status == FontNameAlias;) {
         char* name = nullptr;
         int length = 0;
         if (record.withInfo) {
-            FontInfoPtr info = nullptr;
+            ListedInfo info;
             int left = 0;
-            status = type.NextFontWithInfo(record.client, element, &name, &length, &info, &left,
-                                           position.listing);
+            status = type.NextFontWithInfo(record.client, element, &name, &length, info.Slot(),
+                                           &left, position.listing);
         } else {
             char* resolved = nullptr;
             int resolvedLength = 0;
@@ -99,19 +121,16 @@ bool StartResolution(ListRecord& record, std::string_view alias, std::string_vie
 void SendFontInfoReply(ClientRecord& client, std::string_view name, const FontInfoRec* info,
                        int fontsLeft) {
     xListFontsWithInfoReply reply{};
-    const auto properties =
-        info ? FontPropertiesBytes(*info) : std::vector<std::uint8_t, HeapAllocator<std::uint8_t>>{};
+    const auto properties = info ? FontPropertiesBytes(*info)
+                                 : std::vector<std::uint8_t, HeapAllocator<std::uint8_t>>{};
     if (info) FillFontInfoReply(*info, reply);
     reply.nameLength = static_cast<CARD8>(name.size());
     reply.nReplies = static_cast<CARD32>(std::max(fontsLeft, 0));
     reply.length =
         static_cast<CARD32>((sizeof reply - 32 + properties.size() + Pad4(name.size())) / 4);
-    SendReply(client, reply);
-    if (!properties.empty()) WriteReplyTail(client, properties, 4);
-    if (!name.empty()) {
-        WriteReplyTail(client, {reinterpret_cast<const std::uint8_t*>(name.data()), name.size()},
-                       1);
-    }
+    SendReplyAndLists(
+        client, reply,
+        {properties, {reinterpret_cast<const std::uint8_t*>(name.data()), name.size()}});
 }
 
 XError SendFontNames(ClientRecord& client, FontNamesPtr names) {
@@ -148,8 +167,9 @@ int StepListing(ListRecord& record) {
     }
     FontPathElementPtr element = record.elements[at.current];
     const FontPathTypeProcedures& type = TypeOf(element);
-    const int room =
-        record.resolving ? 1 : record.maxNames - (record.withInfo ? record.sent : record.names->nnames);
+    const int room = record.resolving
+                         ? 1
+                         : record.maxNames - (record.withInfo ? record.sent : record.names->nnames);
     const int patternLength = static_cast<int>(at.pattern.size());
 
     if (!record.withInfo && !type.StartListWithAliases) {
@@ -176,11 +196,10 @@ int StepListing(ListRecord& record) {
 
     if (!at.started) {
         const int status =
-            record.withInfo
-                ? type.StartListWithInfo(record.client, element, at.pattern.data(), patternLength,
-                                         room, &at.listing)
-                : type.StartListWithAliases(record.client, element, at.pattern.data(),
-                                            patternLength, room, &at.listing);
+            record.withInfo ? type.StartListWithInfo(record.client, element, at.pattern.data(),
+                                                     patternLength, room, &at.listing)
+                            : type.StartListWithAliases(record.client, element, at.pattern.data(),
+                                                        patternLength, room, &at.listing);
         if (status == Suspended) return Suspended;
         if (status == BadFontName) {
             ++at.current;
@@ -194,13 +213,13 @@ int StepListing(ListRecord& record) {
     int length = 0;
     char* resolved = nullptr;
     int resolvedLength = 0;
-    FontInfoPtr info = nullptr;
+    ListedInfo info;
     int fontsLeft = 0;
     const int status = record.withInfo
-                           ? type.NextFontWithInfo(record.client, element, &name, &length, &info,
-                                                   &fontsLeft, at.listing)
-                           : type.NextFontOrAlias(record.client, element, &name, &length,
-                                                  &resolved, &resolvedLength, at.listing);
+                           ? type.NextFontWithInfo(record.client, element, &name, &length,
+                                                   info.Slot(), &fontsLeft, at.listing)
+                           : type.NextFontOrAlias(record.client, element, &name, &length, &resolved,
+                                                  &resolvedLength, at.listing);
     switch (status) {
     case Suspended:
         return Suspended;
@@ -210,9 +229,9 @@ int StepListing(ListRecord& record) {
         return Successful;
     case FontNameAlias: {
         // The listing with info gives only the target; the listing of names both.
-        const std::string_view target = record.withInfo
-                                            ? std::string_view(name, static_cast<std::size_t>(length))
-                                            : std::string_view(resolved, static_cast<std::size_t>(resolvedLength));
+        const std::string_view target =
+            record.withInfo ? std::string_view(name, static_cast<std::size_t>(length))
+                            : std::string_view(resolved, static_cast<std::size_t>(resolvedLength));
         const std::string_view alias(name, static_cast<std::size_t>(length));
         if (!StartResolution(record, record.resolving ? std::string_view{} : alias, target)) {
             EndResolution(record);
@@ -227,7 +246,7 @@ int StepListing(ListRecord& record) {
     std::string_view found(name, static_cast<std::size_t>(length));
     if (record.resolving) found = {record.aliasName.data(), record.aliasName.size()};
     if (record.withInfo) {
-        SendFontInfoReply(*record.client, found, info, fontsLeft);
+        SendFontInfoReply(*record.client, found, info.Get(), fontsLeft);
         ++record.sent;
     } else if (!xfont2_add_font_names_name(record.names, const_cast<char*>(found.data()),
                                            static_cast<int>(found.size()))) {

@@ -81,8 +81,9 @@ std::optional<PolyTextItem> NextPolyTextItem(Bytes items, std::size_t& offset, i
     if (length == FontChangeMarker) {
         if (left < 5) return std::nullopt;
         item.fontChange = true;
-        item.font = std::uint32_t{items[offset + 1]} << 24 | std::uint32_t{items[offset + 2]} << 16 |
-                    std::uint32_t{items[offset + 3]} << 8 | items[offset + 4];
+        item.font = std::uint32_t{items[offset + 1]} << 24 |
+                    std::uint32_t{items[offset + 2]} << 16 | std::uint32_t{items[offset + 3]} << 8 |
+                    items[offset + 4];
         offset += 5;
         return item;
     }

@@ -138,8 +138,8 @@ bool RestartOpen(ClientRecord*, void* closure) {
 
 XError StartOpenFont(ClientRecord& client, ResourceId fid, Mask flags, std::string_view name) {
     if (name.empty()) return XError::Name;
-    FontPtr cached = fontNameCache ? xfont2_find_cached_font_pattern(
-                                         fontNameCache, name.data(), static_cast<int>(name.size()))
+    FontPtr cached = fontNameCache ? xfont2_find_cached_font_pattern(fontNameCache, name.data(),
+                                                                     static_cast<int>(name.size()))
                                    : nullptr;
     if (cached && cached->info.cachable) {
         ++cached->refcnt;
@@ -198,7 +198,7 @@ int LoadFontGlyphs(ClientRecord& client, FontPtr font, int count, int itemSize,
     FontPathElementPtr element = font->fpe;
     const LoadGlyphsFunc load = fontPathTypes[static_cast<std::size_t>(element->type)].LoadGlyphs;
     if (!load) return Successful;
-    return load(&client, font, FALSE, static_cast<unsigned>(count), itemSize,
+    return load(&client, font, /*range_flag=*/0, static_cast<unsigned>(count), itemSize,
                 const_cast<std::uint8_t*>(characters));
 }
 
@@ -217,8 +217,11 @@ bool SleepFontClient(ClientRecord& client, ClientWorkProcedure restart, void* cl
     return PutClientToSleep(client, restart, closure);
 }
 
-void InitFonts() {
+void RegisterFontResourceType() {
     RegisterBuiltInDeleteProcedure(FontResourceType, ReleaseFont);
+}
+
+void InitFonts() {
     if (!fontNameCache) fontNameCache = xfont2_make_font_pattern_cache();
     if (!fontNameCache) AbortWithError("Out of Memory");
     fontPathTypes.clear();

@@ -82,14 +82,14 @@ void RunFontWakeups(void*, int result, SocketMask*) {
 
 int RegisterFontPathType(NameCheckFunc nameCheck, InitFpeFunc init, FreeFpeFunc free,
                          ResetFpeFunc reset, OpenFontFunc open, CloseFontFunc close,
-                         ListFontsFunc list, StartLfwiFunc startWithInfo,
-                         NextLfwiFunc nextWithInfo, WakeupFpe wakeup, ClientDiedFunc clientDied,
-                         LoadGlyphsFunc loadGlyphs, StartLaFunc startWithAliases,
-                         NextLaFunc nextOrAlias, SetPathFunc setPathHook) {
+                         ListFontsFunc list, StartLfwiFunc startWithInfo, NextLfwiFunc nextWithInfo,
+                         WakeupFpe wakeup, ClientDiedFunc clientDied, LoadGlyphsFunc loadGlyphs,
+                         StartLaFunc startWithAliases, NextLaFunc nextOrAlias,
+                         SetPathFunc setPathHook) {
     try {
-        fontPathTypes.push_back({nameCheck, init, reset, free, open, close, list,
-                                 startWithAliases, nextOrAlias, startWithInfo, nextWithInfo,
-                                 wakeup, clientDied, loadGlyphs, setPathHook});
+        fontPathTypes.push_back({nameCheck, init, reset, free, open, close, list, startWithAliases,
+                                 nextOrAlias, startWithInfo, nextWithInfo, wakeup, clientDied,
+                                 loadGlyphs, setPathHook});
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -112,12 +112,12 @@ void FreeFontPath(std::span<const FontPathElementPtr> elements, bool force) {
         if (force) {
             // Each later listing of the element holds one reference: set the count to them,
             // so that the last listing frees the element, once.
-            const auto uses = static_cast<int>(
-                std::count(elements.begin() + static_cast<std::ptrdiff_t>(i), elements.end(),
-                           element));
+            const auto uses = static_cast<int>(std::count(
+                elements.begin() + static_cast<std::ptrdiff_t>(i), elements.end(), element));
             if (element->refcount != uses) {
-                LogErrorMessage("FreeFontPath: FPE \"%.*s\" refcount is %d, should be %d; fixing.\n",
-                                element->name_length, element->name, element->refcount, uses);
+                LogErrorMessage(
+                    "FreeFontPath: FPE \"%.*s\" refcount is %d, should be %d; fixing.\n",
+                    element->name_length, element->name, element->refcount, uses);
                 element->refcount = uses;
             }
         }
@@ -308,8 +308,9 @@ std::span<const FontServerSocket> FontServerSockets() {
 }
 
 void RunFontServerSocket(int socket) {
-    const auto found = std::find_if(fontServerSockets.begin(), fontServerSockets.end(),
-                                    [socket](const FontServerSocket& e) { return e.socket == socket; });
+    const auto found =
+        std::find_if(fontServerSockets.begin(), fontServerSockets.end(),
+                     [socket](const FontServerSocket& e) { return e.socket == socket; });
     if (found == fontServerSockets.end()) return;
     const FontServerSocket entry = *found;  // the handler may remove it
     entry.handler(entry.socket, entry.data);

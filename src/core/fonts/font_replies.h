@@ -3,17 +3,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "base/heap.h"
 #include "core/fonts/xfont.h"
+#include "core/reply.h"
 
 #include <X11/Xproto.h>
 
 inline bool SameMetrics(const xCharInfo& a, const xCharInfo& b) {
     return a.leftSideBearing == b.leftSideBearing && a.rightSideBearing == b.rightSideBearing &&
-           a.characterWidth == b.characterWidth && a.ascent == b.ascent &&
-           a.descent == b.descent;
+           a.characterWidth == b.characterWidth && a.ascent == b.ascent && a.descent == b.descent;
 }
 
 /// The font's properties as the protocol's name and value pairs.
@@ -46,4 +48,19 @@ void FillFontInfoReply(const FontInfoRec& info, Reply& reply) {
     reply.allCharsExist = info.allExist;
     reply.fontAscent = info.fontAscent;
     reply.fontDescent = info.fontDescent;
+}
+
+/// Sends a reply whose head and lists go to the reply swapper as one block, as the font
+/// info replies' swappers take them: the head, then each part, padded to 4 bytes.
+template <class Reply>
+void SendReplyAndLists(ClientRecord& client, Reply& reply,
+                       std::initializer_list<std::span<const std::uint8_t>> parts) {
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<CARD16>(client.sequence);
+    std::vector<std::uint8_t, HeapAllocator<std::uint8_t>> bytes(sizeof reply);
+    std::memcpy(bytes.data(), &reply, sizeof reply);
+    for (std::span<const std::uint8_t> part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    bytes.resize(Pad4(bytes.size()), 0);
+    WriteReplyBytes(client, bytes.size(), bytes.data());
 }

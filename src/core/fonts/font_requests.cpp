@@ -50,8 +50,8 @@ XError HandleOpenFont(ClientRecord& client) {
     const auto request = ReadRequest<xOpenFontReq>(client);
     if (!request || !request.TailIs(request->nbytes)) return XError::Length;
     if (!IsLegalNewId(request->fid, client)) return client.Reject(XError::IDChoice, request->fid);
-    const XError error = StartOpenFont(client, request->fid, FontLoadAll,
-                                       request.TailText(request->nbytes));
+    const XError error =
+        StartOpenFont(client, request->fid, FontLoadAll, request.TailText(request->nbytes));
     if (error != XError::NoError) client.errorValue = request->fid;
     return error == XError::NoError ? client.exceptionCode : error;
 }
@@ -77,14 +77,10 @@ XError HandleQueryFont(ClientRecord& client) {
         reply.nCharInfos = static_cast<CARD32>(metrics.size());
         reply.length = static_cast<CARD32>(
             (sizeof reply - 32 + properties.size() + metrics.size() * sizeof(xCharInfo)) / 4);
-        SendReply(client, reply);
-        if (!properties.empty()) WriteReplyTail(client, properties, 4);
-        if (!metrics.empty()) {
-            WriteReplyTail(client,
+        SendReplyAndLists(client, reply,
+                          {properties,
                            {reinterpret_cast<const std::uint8_t*>(metrics.data()),
-                            metrics.size() * sizeof(xCharInfo)},
-                           2);
-        }
+                            metrics.size() * sizeof(xCharInfo)}});
     } catch (const std::bad_alloc&) {
         return XError::Alloc;
     }

@@ -42,10 +42,10 @@ extern std::vector<FontPathTypeProcedures, HeapAllocator<FontPathTypeProcedures>
 /// index, or -1 when the table cannot grow.
 int RegisterFontPathType(NameCheckFunc nameCheck, InitFpeFunc init, FreeFpeFunc free,
                          ResetFpeFunc reset, OpenFontFunc open, CloseFontFunc close,
-                         ListFontsFunc list, StartLfwiFunc startWithInfo,
-                         NextLfwiFunc nextWithInfo, WakeupFpe wakeup, ClientDiedFunc clientDied,
-                         LoadGlyphsFunc loadGlyphs, StartLaFunc startWithAliases,
-                         NextLaFunc nextOrAlias, SetPathFunc setPathHook);
+                         ListFontsFunc list, StartLfwiFunc startWithInfo, NextLfwiFunc nextWithInfo,
+                         WakeupFpe wakeup, ClientDiedFunc clientDied, LoadGlyphsFunc loadGlyphs,
+                         StartLaFunc startWithAliases, NextLaFunc nextOrAlias,
+                         SetPathFunc setPathHook);
 
 /// The registrations that run at every generation after libXfont's own, each answering its
 /// type index. The Windows fonts' WINDOWS and AUXILIARY types fill these when they are in
@@ -64,6 +64,9 @@ extern InitFpeFunc libXfontServerInit;
 /// The server's default font, open under a server-made id; none before SetDefaultFont.
 extern FontPtr defaultFont;
 
+/// Gives the font resource type its delete procedure; once, before the server's
+/// resource table is first made.
+void RegisterFontResourceType();
 /// Makes the name cache and registers the path types; libXfont is initialised once per
 /// process. At every generation before the default font path is installed.
 void InitFonts();
@@ -104,6 +107,16 @@ void NotifyFontClientDied(ClientRecord& client);
 int InstallFontServerHandlers(FontPathElementPtr element, FontBlockHandlerProcPtr blockHandler);
 void RemoveFontServerHandlers(FontPathElementPtr element, FontBlockHandlerProcPtr blockHandler,
                               bool all);
+/// A font server's socket that the wait loop watches (at most 64), and what reads it.
+struct FontServerSocket {
+    int socket = -1;
+    FontFdHandlerProcPtr handler = nullptr;
+    void* data = nullptr;
+};
+std::span<const FontServerSocket> FontServerSockets();
+/// Called by the wait loop when a watched socket has input.
+void RunFontServerSocket(int socket);
+
 void UsePathElement(FontPathElementPtr element);
 void ReleasePathElement(FontPathElementPtr element);
 
