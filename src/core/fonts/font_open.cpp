@@ -164,9 +164,12 @@ XError StartOpenFont(ClientRecord& client, ResourceId fid, Mask flags, std::stri
     bool suspended = false;
     const XError error = WalkOpen(record, &suspended);
     if (suspended) return XError::NoError;
-    record->slept = false;  // answered directly
     FinishOpen(record, error);
     return error;
+}
+
+void HoldFont(FontPtr font) {
+    ++font->refcnt;
 }
 
 void ReleaseFont(void* value, ResourceId) {

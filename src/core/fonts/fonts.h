@@ -87,7 +87,9 @@ NameList GetFontPathData();
 
 /// Opens `name` under `fid` for `client`; flags are libXfont's FontLoad... and FontOpenSync.
 XError StartOpenFont(ClientRecord& client, ResourceId fid, Mask flags, std::string_view name);
-/// The delete procedure of the font resource type.
+/// One more reference to an open font (a GC that takes it).
+void HoldFont(FontPtr font);
+/// One reference less; the delete procedure of the font resource type.
 void ReleaseFont(void* font, ResourceId id);
 /// Opens the server's default font; false when no element has it.
 bool SetDefaultFont(std::string_view name);

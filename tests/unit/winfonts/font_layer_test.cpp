@@ -14,6 +14,7 @@
 #include "base/settings.h"
 #include "core/atoms.h"
 #include "core/block_wakeup.h"
+#include "core/client_work.h"
 #include "core/fonts/font_layer.h"
 #include "core/fonts/fonts.h"
 #include "core/resources.h"
@@ -367,6 +368,10 @@ TEST_F(FontLayerTest, SetFontPathRoundTripsAndRefusesUnknownNames) {
     EXPECT_EQ(client.record().errorValue, 2u);
     EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("75DPI")});
 
+    // A list of empty names makes an empty path, which has no names to tell.
+    EXPECT_EQ(SetFontPath({""}), XError::NoError);
+    EXPECT_TRUE(GetFontPath().empty());
+    EXPECT_TRUE(ListFonts("*", 100).empty());
     // An empty list brings the default path back.
     EXPECT_EQ(SetFontPath({}), XError::NoError);
     EXPECT_EQ(GetFontPath(), (std::vector<std::string>{FontFolder("MISC"), FontFolder("75DPI")}));
@@ -404,20 +409,64 @@ int SpyFree(FontPathElementPtr) {
 int SpyReset(FontPathElementPtr) {
     return Successful;
 }
-int SpyOpen(void*, FontPathElementPtr, Mask, const char*, int, fsBitmapFormat, fsBitmapFormatMask,
-            XID, FontPtr*, char**, FontPtr) {
+// Opens: "loop" is an alias of itself; "slow" makes the client wait twice (as a font
+// server would) before the name turns out to be unknown.
+int spyOpens = 0;
+int spySuspensionsLeft = 0;
+char loopName[] = "loop";
+int SpyOpen(void*, FontPathElementPtr, Mask, const char* name, int length, fsBitmapFormat,
+            fsBitmapFormatMask, XID, FontPtr*, char** alias, FontPtr) {
+    ++spyOpens;
+    const std::string_view requested(name, static_cast<std::size_t>(length));
+    if (requested == "loop") {
+        *alias = loopName;
+        return FontNameAlias;
+    }
+    if (requested == "slow" && spySuspensionsLeft > 0) {
+        --spySuspensionsLeft;
+        return Suspended;
+    }
     return BadFontName;
 }
 int SpyList(void*, FontPathElementPtr, const char*, int, int, FontNamesPtr) {
     return Successful;
 }
 
-TEST_F(FontLayerTest, SpyPathTypeDropsAndFreesElementsOnce) {
-    spyFrees = 0;
+void RegisterSpyType() {
     ASSERT_GE(RegisterFontPathType(SpyNameCheck, SpyInit, SpyFree, SpyReset, SpyOpen, nullptr,
                                    SpyList, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr),
               2);
+}
+
+TEST_F(FontLayerTest, AnAliasOfItselfEndsAfterTwentySteps) {
+    RegisterSpyType();
+    ASSERT_EQ(SetFontPath({"spy:85"}), XError::NoError);
+    spyOpens = 0;
+    EXPECT_EQ(OpenFont(ClientId(1), "loop"), XError::Name);
+    EXPECT_EQ(spyOpens, 20);
+}
+
+// The open sleeps while the element works, resumes when the element signals the client,
+// sleeps again, and then sends its error itself: the request was answered long ago.
+TEST_F(FontLayerTest, AnOpenThatWaitsResumesWhenSignalled) {
+    RegisterSpyType();
+    ASSERT_EQ(SetFontPath({"spy:85"}), XError::NoError);
+    spySuspensionsLeft = 2;
+    ClientRecord& record = client.record();
+    EXPECT_EQ(OpenFont(ClientId(1), "slow"), XError::NoError);
+    EXPECT_TRUE(IsClientSleeping(record));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(SignalSleepingClient(record)) << round;
+        RunClientWork();
+    }
+    EXPECT_FALSE(IsClientSleeping(record));
+    EXPECT_EQ(sentErrors, std::vector<XError>{XError::Name});
+}
+
+TEST_F(FontLayerTest, SpyPathTypeDropsAndFreesElementsOnce) {
+    spyFrees = 0;
+    RegisterSpyType();
     const std::string spy = "spy:85";  // Successful
     ASSERT_EQ(SetFontPath({spy}), XError::NoError);
     // An element that declines itself leaves the path without an error; the element of
