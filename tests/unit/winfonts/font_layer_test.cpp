@@ -428,8 +428,14 @@ int SpyOpen(void*, FontPathElementPtr, Mask, const char* name, int length, fsBit
     }
     return BadFontName;
 }
-int SpyList(void*, FontPathElementPtr, const char*, int, int, FontNamesPtr) {
-    return Successful;
+// Lists one name, after a wait when one is asked for.
+char spyFontName[] = "spy-font";
+int SpyList(void*, FontPathElementPtr, const char*, int, int, FontNamesPtr names) {
+    if (spySuspensionsLeft > 0) {
+        --spySuspensionsLeft;
+        return Suspended;
+    }
+    return xfont2_add_font_names_name(names, spyFontName, 8);
 }
 
 void RegisterSpyType() {
@@ -462,6 +468,24 @@ TEST_F(FontLayerTest, AnOpenThatWaitsResumesWhenSignalled) {
     }
     EXPECT_FALSE(IsClientSleeping(record));
     EXPECT_EQ(sentErrors, std::vector<XError>{XError::Name});
+}
+
+TEST_F(FontLayerTest, AListingThatWaitsRepliesWhenSignalled) {
+    RegisterSpyType();
+    ASSERT_EQ(SetFontPath({"spy:85"}), XError::NoError);
+    spySuspensionsLeft = 1;
+    xListFontsReq request{};
+    request.reqType = X_ListFonts;
+    request.maxNames = 5;
+    request.nbytes = 1;
+    EXPECT_EQ(client.Run(HandleListFonts, request, TextBytes("*")), XError::NoError);
+    EXPECT_TRUE(client.TakeOutput().empty());
+    EXPECT_TRUE(SignalSleepingClient(client.record()));
+    RunClientWork();
+    EXPECT_FALSE(IsClientSleeping(client.record()));
+    const auto output = client.TakeOutput();
+    const auto reply = ReplyHead<xListFontsReply>(output);
+    EXPECT_EQ(ReadCountedNames(output, reply.nFonts), std::vector<std::string>{"spy-font"});
 }
 
 TEST_F(FontLayerTest, SpyPathTypeDropsAndFreesElementsOnce) {
