@@ -172,7 +172,7 @@ int StepListing(ListRecord& record) {
                          : record.maxNames - (record.withInfo ? record.sent : record.names->nnames);
     const int patternLength = static_cast<int>(at.pattern.size());
 
-    if (!record.withInfo && !type.StartListWithAliases) {
+    if (!record.withInfo && (!type.StartListWithAliases || !type.NextFontOrAlias)) {
         // A type without alias listing lists plain names.
         FontNamesPtr names = record.resolving ? xfont2_make_font_names_record(1) : record.names;
         if (!names) return AllocError;
@@ -194,6 +194,10 @@ int StepListing(ListRecord& record) {
         return Successful;
     }
 
+    if (record.withInfo && (!type.StartListWithInfo || !type.NextFontWithInfo)) {
+        ++at.current;  // a type that cannot list with info has nothing to add
+        return Successful;
+    }
     if (!at.started) {
         const int status =
             record.withInfo ? type.StartListWithInfo(record.client, element, at.pattern.data(),
