@@ -16,7 +16,7 @@ unsigned long fontGeneration = 0;
 int libXfontRegistrations = 0;
 constexpr int FontServerTypeRegistration = 1;  // libXfont registers directories, then servers
 
-int AuthGeneration(ClientPtr) {
+int FontClientAuthGeneration(ClientPtr) {
     return 0;
 }
 
@@ -110,7 +110,7 @@ int AddSocket(int socket, FontFdHandlerProcPtr handler, void* data) {
 
 const xfont2_client_funcs_rec clientFunctions = {
     XFONT2_CLIENT_FUNCS_VERSION,
-    AuthGeneration,
+    FontClientAuthGeneration,
     SignalClient,
     ForgetFontClientId,
     LogLibraryError,
