@@ -90,7 +90,7 @@ std::optional<std::string> BuildDefaultFontPath(std::string* base) {
             continue;
         }
         const std::string name = entry.cFileName;
-        if (!HasFontsDir(*base + "\\" + name)) continue;
+        if (!HasFontsDir(prefix + name)) continue;
         if (lstrcmpiA(name.c_str(), "WINDOWS") == 0) {
             Append(path, "WINDOWS:" + *base + "\\" + name);
         } else {
