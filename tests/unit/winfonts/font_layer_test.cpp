@@ -18,6 +18,7 @@
 #include "core/fonts/font_layer.h"
 #include "core/fonts/fonts.h"
 #include "core/resources.h"
+#include "core/screen.h"
 #include "support/host_heap.h"
 #include "support/host_log.h"
 #include "support/test_client.h"
@@ -26,8 +27,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 
-// What the screens, the dispatcher and the client life cycle give the font layer in the
-// server: here one screen that takes every font, and errors collected for the tests.
+// What the dispatcher, the client life cycle and the window tree give the font layer in
+// the server: here errors collected for the tests, a client that merely stops and goes on
+// reading, and the screen table that the window tree's module would bring with the rest of
+// the tree.
+ScreenTableRecord screenTable;
 int clientSlotCount = 0;
 void MarkClientBroken(ClientRecord& client) {
     client.exceptionCode = XError::ClientBroken;
@@ -36,8 +40,6 @@ void RestoreSaveSet(ClientRecord&) {}
 void CloseClient(ClientRecord&) {}
 void IgnoreClientInput(ClientRecord&) {}
 void AttendClientInput(ClientRecord&) {}
-void RunScreenBlockHooks(WaitTime**, SocketMask*) {}
-void RunScreenWakeupHooks(int, SocketMask*) {}
 std::uint32_t GetMillisecondClock() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(
@@ -46,22 +48,23 @@ std::uint32_t GetMillisecondClock() {
 void ShortenWaitTime(WaitTime*&, std::uint32_t) {}
 
 namespace {
-int preparedFonts = 0;
 std::vector<XError> sentErrors;
-}  // namespace
 
-bool PrepareFontOnScreens(FontPtr) {
+// One screen, 1024 by 768 pixels on 270 by 203 mm (96 dpi), that counts the fonts it holds
+// prepared and can be made to refuse them.
+int preparedFonts = 0;
+bool refuseFonts = false;
+bool PrepareTestFont(ScreenRecord&, FontRecord*) {
+    if (refuseFonts) return false;
     ++preparedFonts;
     return true;
 }
-void UnprepareFontOnScreens(FontPtr) {
-    --preparedFonts;
+bool UnprepareTestFont(ScreenRecord&, FontRecord*) {
+    if (preparedFonts > 0) --preparedFonts;
+    return true;
 }
-FontResolutionPtr GetFontResolutions(int* count) {
-    static FontResolutionRec resolution{75, 75, DefaultPointSize};
-    *count = 1;
-    return &resolution;
-}
+}  // namespace
+
 void SendFontError(ClientRecord&, std::uint8_t, std::uint32_t, XError error) {
     sentErrors.push_back(error);
 }
@@ -119,6 +122,16 @@ protected:
         ASSERT_TRUE(SetUpClientResourceTable(server.record()));
         ASSERT_TRUE(SetUpClientResourceTable(client.record()));
         ResetAtomTable();
+        screen.width = 1024;
+        screen.height = 768;
+        screen.widthMm = 270;
+        screen.heightMm = 203;
+        screen.procs.PrepareFont = PrepareTestFont;
+        screen.procs.UnprepareFont = UnprepareTestFont;
+        screenTable.screens[0] = &screen;
+        screenTable.screenCount = 1;
+        preparedFonts = 0;
+        refuseFonts = false;
         InstallFontServerPrompt();
         InitFonts();
         defaultPath = FontFolder("MISC") + "," + FontFolder("75DPI");
@@ -133,6 +146,8 @@ protected:
         ClearAtomTable();
         allClients = {};
         serverClient = nullptr;
+        screenTable.screenCount = 0;
+        screenTable.screens[0] = nullptr;
     }
 
     XError OpenFont(std::uint32_t fid, std::string_view name, std::int64_t length = -1) {
@@ -176,6 +191,7 @@ protected:
     };
     TestClient server{0};
     Client client;
+    ScreenRecord screen;
     std::string defaultPath;
 };
 
@@ -207,6 +223,29 @@ TEST_F(FontLayerTest, OpenFontChecksItsRequest) {
     // A name longer than the request.
     EXPECT_EQ(OpenFont(ClientId(1), "fixed", 4), XError::Length);
     EXPECT_EQ(LookupResourceByType(ClientId(1), FontResourceType), nullptr);
+}
+
+// A screen that refuses the font: BadAlloc, and nothing is left registered or prepared.
+TEST_F(FontLayerTest, AFontThatAScreenRefusesIsNotOpened) {
+    refuseFonts = true;
+    EXPECT_EQ(OpenFont(ClientId(1), "fixed"), XError::Alloc);
+    EXPECT_EQ(LookupResourceByType(ClientId(1), FontResourceType), nullptr);
+    refuseFonts = false;
+    EXPECT_EQ(OpenFont(ClientId(1), "fixed"), XError::NoError);
+}
+
+TEST_F(FontLayerTest, ResolutionsFollowScreenZero) {
+    int count = 0;
+    FontResolutionPtr resolution = GetFontResolutions(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(resolution->x_resolution, 100);  // 96 dpi
+    EXPECT_EQ(resolution->y_resolution, 100);
+    EXPECT_EQ(resolution->point_size, 120);
+    screen.widthMm = 300;  // 86 dpi
+    screen.heightMm = 0;   // unknown
+    resolution = GetFontResolutions(&count);
+    EXPECT_EQ(resolution->x_resolution, 75);
+    EXPECT_EQ(resolution->y_resolution, 75);
 }
 
 TEST_F(FontLayerTest, DefaultFontIsOpenUnderAServerId) {
