@@ -28,9 +28,9 @@
 #include <X11/Xproto.h>
 
 // What the dispatcher, the client life cycle and the window tree give the font layer in
-// the server: here errors collected for the tests, a client that merely stops and goes on
-// reading, and the screen table that the window tree's module would bring with the rest of
-// the tree.
+// the server, replaced at link time: the errors of requests that slept, collected for the
+// tests; a client that merely stops and goes on reading; and the screen table, which the
+// window tree's module would bring with the rest of the tree.
 ScreenTableRecord screenTable;
 int clientSlotCount = 0;
 void MarkClientBroken(ClientRecord& client) {
