@@ -104,13 +104,6 @@ void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
 
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-int lastExtensionEventCode = 64;
-EventSwapper EventSwapVector[128] = {};
-
 GcRecord* BorrowScratchGc(int, ScreenRecord&) {
     ++fakeGc.uses;
     return reinterpret_cast<GcRecord*>(&fakeGc);
@@ -266,12 +259,7 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
     return events;
 }
 
-// The clock and the input queue, which the server time asks about.
+// The clock, which the server time asks about.
 std::uint32_t GetMillisecondClock() {
     return 1000;
 }
-bool InputIsPending() {
-    return false;
-}
-void ProcessQueuedInput() {}
-void MarkOutputUrgent() {}
