@@ -17,6 +17,7 @@
 #include "core/client_work.h"
 #include "core/fonts/font_layer.h"
 #include "core/fonts/fonts.h"
+#include "core/host/output.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "support/host_heap.h"
@@ -27,10 +28,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 
-// What the dispatcher, the client life cycle and the window tree give the font layer in
-// the server, replaced at link time: the errors of requests that slept, collected for the
-// tests; a client that merely stops and goes on reading; and the screen table, which the
-// window tree's module would bring with the rest of the tree.
+// What the dispatcher, the client life cycle, the window tree and the OS layer give the
+// font layer in the server, replaced at link time: the errors of requests that slept,
+// collected for the tests; a client that merely stops and goes on reading; the screen
+// table, which the window tree's module would bring with the rest of the tree; the clock
+// and the client output.
 ScreenTableRecord screenTable;
 int clientSlotCount = 0;
 void MarkClientBroken(ClientRecord& client) {
@@ -46,6 +48,19 @@ std::uint32_t GetMillisecondClock() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 void ShortenWaitTime(WaitTime*&, std::uint32_t) {}
+
+// Each test client's connection collects what the core queued for it.
+bool replyAlreadyTraced = false;
+std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const void* data) {
+    if (!client.connection) return -1;
+    auto& output = client.connection->output;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    output.insert(output.end(), bytes, bytes + size);
+    output.resize(Pad4(output.size()), 0);
+    return static_cast<std::int64_t>(size);
+}
+void SendAllPendingOutput() {}
+void TraceReply(ClientRecord&, std::size_t, const void*) {}
 
 namespace {
 std::vector<XError> sentErrors;
