@@ -5,7 +5,10 @@
 
 #include "base/heap.h"
 #include "core/client.h"
+#include "core/cursor.h"
+#include "core/cursor_peers.h"
 #include "core/host/display.h"
+#include "core/input/input_peers.h"
 #include "core/resources.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
@@ -83,7 +86,6 @@ struct FakeGc {
     int uses = 0;
 };
 FakeGc fakeGc;
-alignas(16) std::uint8_t fakeCursor[64];
 
 }  // namespace
 
@@ -130,14 +132,18 @@ bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
     return false;
 }
 
-CursorRecord* rootCursor = nullptr;
-void HoldCursor(CursorRecord*) {}
-XError ReleaseCursor(CursorRecord*, ResourceId) {
-    return XError::NoError;
+// Cursors are the core's own; what they ask of the font, GC and sprite areas.
+XError StartOpenFont(ClientRecord&, ResourceId, Mask, std::string_view) {
+    return XError::Name;
 }
-CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t>, std::span<const std::uint8_t>, int,
-                               int, int, int) {
-    return reinterpret_cast<CursorRecord*>(fakeCursor);
+void ReleaseFont(void*, ResourceId) {}
+void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
+void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t>) {}
+CursorRecord* SpriteCurrentCursor() {
+    return nullptr;
+}
+ScreenRecord* SpriteScreen() {
+    return nullptr;
 }
 
 void PointerWindowMayHaveChanged() {}
@@ -194,6 +200,7 @@ WindowModel::WindowModel() {
     serverClient = &server.record();
     clientSlotCount = 3;
     RegisterWindowResourceTypes();
+    RegisterCursorResourceType();
     SetUpClientResourceTable(server.record());
     SetUpClientResourceTable(client.record());
     SetUpClientResourceTable(other.record());
