@@ -185,3 +185,9 @@ void RegisterWindowResourceTypes() {
 ClientRecord* CreatorOf(const WindowRecord& window) {
     return ClientOfId(window.id);
 }
+
+void DropDontPropagateReference(WindowRecord& window) {
+    const unsigned index = window.state.dontPropagateIndex;
+    if (index != 0 && dontPropagate.references[index] > 0) --dontPropagate.references[index];
+    window.state.dontPropagateIndex = 0;
+}
