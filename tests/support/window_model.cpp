@@ -134,12 +134,20 @@ bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
 }
 
 // Cursors are the core's own; what they ask of the font, GC and sprite areas.
-XError StartOpenFont(ClientRecord&, ResourceId, Mask, std::string_view) {
-    return XError::Name;
+FontRecord* modelFont = nullptr;
+int modelFontReleases = 0;
+std::vector<std::uint8_t> modelText16;
+XError StartOpenFont(ClientRecord&, ResourceId fid, Mask, std::string_view) {
+    if (!modelFont) return XError::Name;
+    return AddResource(fid, FontResourceType, modelFont) ? XError::NoError : XError::Alloc;
 }
-void ReleaseFont(void*, ResourceId) {}
+void ReleaseFont(void*, ResourceId) {
+    ++modelFontReleases;
+}
 void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
-void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t>) {}
+void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t> characters) {
+    modelText16.assign(characters.begin(), characters.end());
+}
 // The host pointer starts at the root's corner.
 void GetHostPointerPosition(int& x, int& y) {
     x = y = 0;
@@ -239,6 +247,7 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
 }
 
 // The clock, which the server time asks about.
+std::uint32_t modelClock = 1000;
 std::uint32_t GetMillisecondClock() {
-    return 1000;
+    return modelClock;
 }

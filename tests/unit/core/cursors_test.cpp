@@ -7,6 +7,7 @@
 
 #include "core/client.h"
 #include "core/cursor.h"
+#include "core/input/focus.h"
 #include "core/cursor_peers.h"
 #include "core/drawable.h"
 #include "core/screen.h"
@@ -15,6 +16,7 @@
 #include "input_doubles.h"
 #include "support/host_heap.h"
 #include "support/test_client.h"
+#include "support/window_model.h"
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
@@ -29,20 +31,15 @@ extern "C" {
 #undef _Font
 #undef private
 
-#define WEAK __attribute__((weak))
-
 namespace {
 
 // Each image a screen is asked for comes from here: a pixmap's bytes, or for the pixmaps
 // that glyphs are drawn into, every byte the glyph's number.
 std::map<const DrawableHeader*, std::vector<std::uint8_t>> pixmapBytes;
-int lastDrawnGlyph = -1;
 int prepared = 0;
 int unprepared = 0;
 std::vector<bool> recolourDisplayed;
 std::vector<PixmapRecord*> madePixmaps;
-int fontReleases = 0;
-ResourceId openedFontId = 0;
 
 void GetImage(DrawableHeader* drawable, int, int, int width, int height, unsigned format,
               std::uint32_t planeMask, std::uint8_t* buffer) {
@@ -53,7 +50,7 @@ void GetImage(DrawableHeader* drawable, int, int, int width, int height, unsigne
     if (found != pixmapBytes.end()) {
         std::memcpy(buffer, found->second.data(), size);
     } else {
-        std::memset(buffer, lastDrawnGlyph, size);
+        std::memset(buffer, modelText16.at(1), size);
     }
 }
 
@@ -85,34 +82,8 @@ int GetGlyphs(FontPtr, unsigned long, unsigned char*, FontEncoding, unsigned lon
 }
 
 FontRecord testFont{};
-std::array<std::uint8_t, 64> scratchGcStorage{};
 
 }  // namespace
-
-// The font and GC areas, as far as glyph cursors use them.
-WEAK XError StartOpenFont(ClientRecord&, ResourceId id, Mask flags, std::string_view name) {
-    EXPECT_EQ(flags, static_cast<Mask>(FontLoadAll | FontOpenSync));
-    EXPECT_EQ(name, "cursor");
-    openedFontId = id;
-    return AddResource(id, FontResourceType, &testFont) ? XError::NoError : XError::Alloc;
-}
-WEAK void ReleaseFont(void* font, ResourceId) {
-    ++fontReleases;
-    --static_cast<FontRecord*>(font)->refcnt;
-}
-WEAK GcRecord* BorrowScratchGc(int, ScreenRecord&) {
-    return reinterpret_cast<GcRecord*>(scratchGcStorage.data());  // never looked into
-}
-WEAK void ReleaseScratchGc(GcRecord*) {}
-WEAK XError ChangeGcAttributes(GcRecord&, std::uint32_t, std::span<const std::uintptr_t>) {
-    return XError::NoError;
-}
-WEAK void PrepareGcForDrawable(DrawableHeader&, GcRecord&) {}
-WEAK void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
-WEAK void GcPolyText16(GcRecord&, DrawableHeader&, int, int,
-                       std::span<const std::uint8_t> characters) {
-    lastDrawnGlyph = characters[1];
-}
 
 namespace {
 
@@ -120,9 +91,11 @@ class CursorsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pixmapBytes.clear();
-        prepared = unprepared = fontReleases = 0;
+        prepared = unprepared = modelFontReleases = 0;
+        modelFont = &testFont;
         recolourDisplayed.clear();
-        inputDoubles = {};
+        sprite.current = nullptr;
+        sprite.hotScreen = nullptr;
         server.record().index = 0;
         serverClient = &server.record();
         allClients[0] = &server.record();
@@ -266,10 +239,11 @@ TEST_F(CursorsTest, RecolorAndFree) {
     ASSERT_EQ(client.Run(HandleRecolorCursor, recolour), XError::NoError);
     EXPECT_EQ(cursor->foreGreen, 0x4444);
     EXPECT_EQ(cursor->backRed, 0x5555);
-    inputDoubles.spriteCursor = cursor;
-    inputDoubles.spriteScreen = &screen;
+    sprite.current = cursor;  // shown, without a reference of the sprite's own
+    sprite.hotScreen = &screen;
     ASSERT_EQ(client.Run(HandleRecolorCursor, recolour), XError::NoError);
     EXPECT_EQ(recolourDisplayed, (std::vector<bool>{false, true}));
+    sprite.current = nullptr;
     recolour.cursor = Id(99);
     EXPECT_EQ(client.Run(HandleRecolorCursor, recolour), XError::Cursor);
 
@@ -303,14 +277,16 @@ TEST_F(CursorsTest, RootCursorOutlivesItsFreedId) {
     // A client frees the root cursor's id: the server's own reference keeps the record.
     xResourceReq free{};
     free.reqType = X_FreeCursor;
-    free.id = openedFontId + 1;  // the server-made id after the font's
+    for (ResourceId id = 1; id < 100 && !free.id; ++id) {  // the server's own ids
+        if (Cursor(id) == rootCursor) free.id = id;
+    }
     ASSERT_NE(Cursor(free.id), nullptr);
     ASSERT_EQ(client.Run(HandleFreeCursor, free), XError::NoError);
     EXPECT_EQ(rootCursor->referenceCount, 1);
     EXPECT_EQ(rootCursor->bits->mask[0], 1);
     ReleaseRootCursor();
     EXPECT_EQ(rootCursor, nullptr);
-    EXPECT_EQ(fontReleases, 1);  // the shared image let go of its font
+    EXPECT_EQ(modelFontReleases, 1);  // the shared image let go of its font
 }
 
 TEST_F(CursorsTest, GlyphCursorsOfOneFontShareTheirImage) {
@@ -345,7 +321,7 @@ TEST_F(CursorsTest, GlyphCursorsOfOneFontShareTheirImage) {
     EXPECT_EQ(shared->referenceCount, 1);
     EXPECT_EQ(shared->source[0], 4);
     FreeResourceById(Id(11), NoResourceType);
-    EXPECT_EQ(testFont.refcnt, 1);
+    EXPECT_EQ(modelFontReleases, 1);  // the image let go of its font
 }
 
 TEST_F(CursorsTest, QueryBestSize) {

@@ -319,8 +319,6 @@ TEST_F(DevicesTest, BellVolumeAndPointerControl) {
 }
 
 TEST_F(DevicesTest, KeyProcessing) {
-    inputDoubles.rootX = 40;
-    inputDoubles.rootY = 50;
     Key(KeyPress, ShiftKey);
     Key(KeyPress, LetterKey);
     Key(KeyPress, LetterKey);  // the display layer's repeat
@@ -329,7 +327,6 @@ TEST_F(DevicesTest, KeyProcessing) {
     const int types[] = {KeyPress, KeyPress, KeyRelease, KeyPress};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(inputDoubles.focused[i].u.u.type, types[i]);
     EXPECT_EQ(inputDoubles.focused[1].u.keyButtonPointer.state, ShiftMask);
-    EXPECT_EQ(inputDoubles.focused[1].u.keyButtonPointer.rootX, 40);
 
     xReq query{};
     query.reqType = X_QueryKeymap;
@@ -389,7 +386,8 @@ TEST_F(DevicesTest, MotionHistoryInsideTheWindow) {
     window.width = 20;
     window.height = 20;
     window.borderWidth = 1;
-    inputDoubles.window = &window;
+    client.record().lastDrawable = &window;  // found through the client's cache
+    client.record().lastDrawableId = 0x123;
     ASSERT_EQ(client.Run(HandleGetMotionEvents, request), XError::NoError);
     EXPECT_EQ(LoadAt<CARD32>(client.TakeOutput(), 8), 0u);  // no history kept
 

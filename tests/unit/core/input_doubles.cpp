@@ -7,6 +7,7 @@
 #include "core/window_map.h"
 #include "core/window_peers.h"
 #include "input_doubles.h"
+#include "portable/portable_peers.h"
 
 InputDoubles inputDoubles;
 
@@ -18,6 +19,7 @@ InputDoubles inputDoubles;
 #define WEAK __attribute__((weak))
 #endif
 
+// The grab, passive-grab and focus areas.
 WEAK void NoticeEventTime(WireEvent&) {}
 WEAK bool IsReplayingHeldEvents() {
     return false;
@@ -32,91 +34,21 @@ WEAK bool CheckPassiveGrabsFor(InputDeviceRecord&, WireEvent*, int, int) {
 WEAK bool FollowPointerMotion(WireEvent*) {
     return true;
 }
-WEAK WindowRecord* WindowUnderPointer() {
-    return nullptr;
-}
-WEAK WindowRecord* PointerRootWindow() {
-    return nullptr;
-}
-WEAK void PointerRootPosition(int& x, int& y) {
-    x = inputDoubles.rootX;
-    y = inputDoubles.rootY;
-}
 WEAK bool IsPointerConfinedToScreen() {
     return false;
 }
 WEAK void MovePointerToScreen(ScreenRecord&, int, int) {}
-WEAK CursorRecord* SpriteCurrentCursor() {
-    return inputDoubles.spriteCursor;
-}
-WEAK ScreenRecord* SpriteScreen() {
-    return inputDoubles.spriteScreen;
-}
 WEAK void QueueDeviceEvent(WireEvent*, InputDeviceRecord&, int) {}
 WEAK void StartPointerGrab(InputDeviceRecord&, GrabRecord*, TimeStamp, bool) {}
 WEAK void EndPointerGrab(InputDeviceRecord&) {}
 WEAK void StartKeyboardGrab(InputDeviceRecord&, GrabRecord*, TimeStamp, bool) {}
 WEAK void EndKeyboardGrab(InputDeviceRecord&) {}
-WEAK GrabRecord* ActivePointerGrab() {
-    return nullptr;
-}
-WEAK ClientRecord* GrabClient(const GrabRecord&) {
-    return nullptr;
-}
 WEAK std::uint32_t GrabEventMask(const GrabRecord&) {
     return 0;
 }
 WEAK bool GrabOwnerEvents(const GrabRecord&) {
     return false;
 }
-WEAK bool IsPointerGrabbed() {
-    return false;
-}
-WEAK SaverState screenSaverState = SaverState::Off;
-WEAK void SetScreenSaverState(SaverState on, int) {
-    ++inputDoubles.saverCalls;
-    screenSaverState = on == SaverState::Forced ? SaverState::Off : on;
-}
-WEAK void SetInputCheckPointers(const volatile int*, const volatile int*) {}
-WEAK void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
-WEAK WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
-    none = false;
-    pointerRoot = true;
-    return nullptr;
-}
-WEAK WindowRecord* LookupWindowForClient(ResourceId, ClientRecord&) {
-    return inputDoubles.window;
-}
-
-// Event delivery, whose own module needs the whole window tree.
-WEAK int clientSlotCount = 0;
-WEAK std::array<std::uint32_t, 128> eventMaskByType{};
-WEAK WindowRecord* motionHintWindow = nullptr;
-WEAK void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events) {
-    QueueClientOutput(client, events.size_bytes(), events.data());
-}
-WEAK int PropagateDeviceEvent(WindowRecord&, WireEvent&, GrabRecord*, WindowRecord*,
-                              InputDeviceRecord*) {
-    return 0;
-}
-WEAK std::uint32_t EventMaskForClient(const WindowRecord&, const ClientRecord&) {
-    return 0;
-}
-#if !defined(_WIN32)  // the Windows input layer and OS layer have their own
-WEAK void ProcessQueuedInput() {}
-#endif
-WEAK bool InputIsPending() {
-    return false;
-}
-#if !defined(_WIN32)
-WEAK std::uint32_t GetMillisecondClock() {
-    return inputDoubles.clock;
-}
-#endif
-
-// The screen table and private slots, which live with the window tree and the utilities.
-WEAK ScreenTableRecord screenTable;
-WEAK int serverGeneration = 1;
 WEAK int NewScreenPrivateSlot() {
     static int slots = 0;
     for (int i = 0; i < screenTable.screenCount; ++i) {
@@ -125,5 +57,67 @@ WEAK int NewScreenPrivateSlot() {
     }
     return slots++;
 }
-WEAK void MarkClientBroken(ClientRecord&) {}
-WEAK void RestoreSaveSet(ClientRecord&) {}
+
+#if defined(_WIN32)
+// What the native test host, the window model and the core's own modules answer.
+WindowRecord* WindowUnderPointer() {
+    return nullptr;
+}
+WindowRecord* PointerRootWindow() {
+    return nullptr;
+}
+void PointerRootPosition(int& x, int& y) {
+    x = y = 0;
+}
+CursorRecord* SpriteCurrentCursor() {
+    return nullptr;
+}
+ScreenRecord* SpriteScreen() {
+    return nullptr;
+}
+GrabRecord* ActivePointerGrab() {
+    return nullptr;
+}
+ClientRecord* GrabClient(const GrabRecord&) {
+    return nullptr;
+}
+bool IsPointerGrabbed() {
+    return false;
+}
+void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
+// Event delivery, the window tree, the screen saver and the dispatcher, so that the
+// cross-built tests need not link every area of the core.
+int clientSlotCount = 0;
+std::array<std::uint32_t, 128> eventMaskByType{};
+WindowRecord* motionHintWindow = nullptr;
+void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events) {
+    QueueClientOutput(client, events.size_bytes(), events.data());
+}
+int PropagateDeviceEvent(WindowRecord&, WireEvent&, GrabRecord*, WindowRecord*,
+                         InputDeviceRecord*) {
+    return 0;
+}
+std::uint32_t EventMaskForClient(const WindowRecord&, const ClientRecord&) {
+    return 0;
+}
+WindowRecord* LookupWindowForClient(ResourceId, ClientRecord&) {
+    return nullptr;
+}
+ScreenTableRecord screenTable;
+int serverGeneration = 1;
+SaverState screenSaverState = SaverState::Off;
+void SetScreenSaverState(SaverState on, int) {
+    screenSaverState = on == SaverState::Forced ? SaverState::Off : on;
+}
+void SetInputCheckPointers(const volatile int*, const volatile int*) {}
+bool InputIsPending() {
+    return false;
+}
+void MarkClientBroken(ClientRecord&) {}
+void RestoreSaveSet(ClientRecord&) {}
+WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
+    none = false;
+    pointerRoot = true;
+    return nullptr;
+}
+#endif

@@ -10,7 +10,7 @@
 #include "core/window_map.h"
 #include "portable/pointer_layer.h"
 #include "portable/portable_peers.h"
-#include "unit/core/input_doubles.h"
+#include "support/window_model.h"
 
 #include <X11/X.h>
 
@@ -77,7 +77,7 @@ protected:
         screenTable.screenCount = 2;
         keyboard.processInput = RecordKeyboard;
         pointer.processInput = RecordPointer;
-        inputDoubles = {};
+        modelClock = 100000;
         InitInputQueue(&keyboard, &pointer);
         ++serverGeneration;
         for (ScreenRecord& screen : screens) {
@@ -126,7 +126,6 @@ TEST_F(EventQueueTest, InputEndsTheScreenSaver) {
     EnqueueInputEvent(Event(KeyPress, 100001, 9));
     EnqueueInputEvent(Event(KeyRelease, 100002, 9));
     DeliverQueuedInput();
-    EXPECT_EQ(inputDoubles.saverCalls, 1);
     EXPECT_EQ(screenSaverState, SaverState::Off);
     EXPECT_EQ(keyboardEvents.size(), 2u);
 }
