@@ -7,9 +7,9 @@
 
 #include "core/client.h"
 #include "core/cursor.h"
-#include "core/input/focus.h"
 #include "core/cursor_peers.h"
 #include "core/drawable.h"
+#include "core/input/focus.h"
 #include "core/screen.h"
 #include "core/swap_reply.h"
 #include "core/window_peers.h"
