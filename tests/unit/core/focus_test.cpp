@@ -8,6 +8,7 @@
 #include "core/window.h"
 #include "core/window_map.h"
 #include "core/window_requests.h"
+#include "input_model.h"
 #include "support/window_model.h"
 #include "support/window_requests.h"
 
@@ -97,6 +98,116 @@ TEST_F(CrossingTest, UngrabOnAWindowWithoutGrabsSucceeds) {
     request.grabWindow = Id(1);
     request.modifiers = AnyModifier;
     EXPECT_EQ(client.Run(HandleUngrabButton, request), XError::NoError);
+}
+
+// root > 1 > 2, and 3 beside 1; the pointer is in 2 and every window selects FocusChange.
+class FocusTest : public InputModelTest {
+protected:
+    void SetUp() override {
+        Make(1, 0, {10, 10, 100, 100, 0}, FocusChangeMask);
+        Make(2, 1, {10, 10, 40, 40, 0}, FocusChangeMask);
+        Make(3, 0, {120, 10, 50, 50, 0}, FocusChangeMask);
+        ASSERT_EQ(
+            ChangeAttributesRequest(client, model.root->id, {{EventMaskBit, FocusChangeMask}}),
+            XError::NoError);
+        Move(30, 30);
+        model.ClearRecords();
+    }
+    XError SetFocus(ResourceId focus, int revertTo = RevertToNone) {
+        xSetInputFocusReq request{};
+        request.reqType = X_SetInputFocus;
+        request.focus = focus;
+        request.revertTo = static_cast<CARD8>(revertTo);
+        return client.Run(HandleSetInputFocus, request);
+    }
+};
+
+TEST_F(FocusTest, FocusEventsCarryTheDetailOfEachMove) {
+    constexpr int Out = FocusOut;
+    constexpr int In = FocusIn;
+    struct Row {
+        ResourceId to;
+        std::vector<Seen> events;
+    };
+    const std::vector<Row> table = {
+        // PointerRoot to a window above the pointer.
+        {Id(1),
+         {{Out, NotifyPointer, 2},
+          {Out, NotifyPointer, 1},
+          {Out, NotifyPointer, 0},
+          {Out, NotifyPointerRoot, 0},
+          {In, NotifyNonlinearVirtual, 0},
+          {In, NotifyNonlinear, 1},
+          {In, NotifyPointer, 2}}},
+        // Down to the pointer's own window, and back up.
+        {Id(2), {{Out, NotifyInferior, 1}, {In, NotifyAncestor, 2}}},
+        {Id(1), {{Out, NotifyAncestor, 2}, {In, NotifyInferior, 1}}},
+        // Sideways.
+        {Id(3), {{Out, NotifyPointer, 2}, {Out, NotifyNonlinear, 1}, {In, NotifyNonlinear, 3}}},
+        // To None, then to PointerRoot.
+        {None,
+         {{Out, NotifyNonlinear, 3}, {Out, NotifyNonlinearVirtual, 0}, {In, NotifyDetailNone, 0}}},
+        {PointerRoot,
+         {{Out, NotifyDetailNone, 0},
+          {In, NotifyPointerRoot, 0},
+          {In, NotifyPointer, 0},
+          {In, NotifyPointer, 1},
+          {In, NotifyPointer, 2}}},
+    };
+    for (const Row& row : table) {
+        ASSERT_EQ(SetFocus(row.to), XError::NoError);
+        EXPECT_EQ(EventsOf(client, {FocusIn, FocusOut}), row.events) << "to " << row.to;
+    }
+    xReq get{};
+    get.reqType = X_GetInputFocus;
+    ASSERT_EQ(client.Run(HandleGetInputFocus, get), XError::NoError);
+    const auto reply = client.TakeOutput();
+    ASSERT_EQ(reply.size(), 32u);
+    EXPECT_EQ(reply[8], PointerRoot);
+}
+
+TEST_F(FocusTest, SetInputFocusChecksItsValuesAndTime) {
+    EXPECT_EQ(SetFocus(Id(1), 3), XError::Value);
+    EXPECT_EQ(SetFocus(Id(9)), XError::Window);
+    ASSERT_EQ(UnmapRequestOf(client, Id(3)), XError::NoError);
+    EXPECT_EQ(SetFocus(Id(3)), XError::Match);
+    xSetInputFocusReq late{};
+    late.reqType = X_SetInputFocus;
+    late.focus = Id(1);
+    late.time = currentServerTime.milliseconds + 1000;  // in the future: ignored
+    ASSERT_EQ(client.Run(HandleSetInputFocus, late), XError::NoError);
+    EXPECT_EQ(inputDevices.keyboard->focus->kind, FocusKind::FollowPointer);
+}
+
+TEST_F(FocusTest, TheFocusRevertsWhenItsWindowGoes) {
+    ASSERT_EQ(SetFocus(Id(2), RevertToParent), XError::NoError);
+    ASSERT_EQ(DestroyRequestOf(client, Id(2)), XError::NoError);
+    const FocusClassRecord& focus = *inputDevices.keyboard->focus;
+    EXPECT_EQ(focus.kind, FocusKind::SomeWindow);
+    EXPECT_EQ(focus.window, W(1));
+    EXPECT_EQ(focus.revertTo, RevertToNone);
+    ASSERT_EQ(DestroyRequestOf(client, Id(1)), XError::NoError);
+    EXPECT_EQ(focus.kind, FocusKind::NoWindow);
+}
+
+TEST_F(FocusTest, KeysGoToTheFocusAndEnterBringsTheKeymap) {
+    ASSERT_EQ(
+        ChangeAttributesRequest(client, Id(3),
+                                {{EventMaskBit, KeyPressMask | EnterWindowMask | KeymapStateMask}}),
+        XError::NoError);
+    ASSERT_EQ(SetFocus(Id(3)), XError::NoError);
+    model.ClearRecords();
+    KeyDown(LetterKey);  // the pointer is in 2, outside the focus: the focus window gets it
+    EXPECT_EQ(EventsOf(client, {KeyPress}), (std::vector<Seen>{{KeyPress, LetterKey, 3}}));
+    Move(130, 20);
+    const auto events = WindowModel::EventsOf(client);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(EventCode(events[events.size() - 2]), EnterNotify);
+    EXPECT_EQ(events[events.size() - 2].u.enterLeave.flags, ELFlagSameScreen | ELFlagFocus);
+    ASSERT_EQ(EventCode(events.back()), KeymapNotify);
+    const auto* bits = reinterpret_cast<const std::uint8_t*>(&events.back());
+    EXPECT_EQ(bits[1 + (LetterKey - 8) / 8], 1 << (LetterKey % 8));
+    KeyUp(LetterKey);
 }
 
 }  // namespace
