@@ -8,6 +8,7 @@
 #include "base/ui_text.h"
 #include "core/client.h"
 #include "core/events.h"
+#include "core/input/grabs.h"
 #include "core/window.h"
 #include "core/window_peers.h"
 
@@ -179,6 +180,7 @@ void ResetDontPropagateTable() {
 void RegisterWindowResourceTypes() {
     RegisterBuiltInDeleteProcedure(WindowResourceType, DeleteWindowResource);
     RegisterBuiltInDeleteProcedure(OtherClientResourceType, DeleteOtherClientSelection);
+    RegisterPassiveGrabResourceType();
 }
 
 // Used by the lookups of the delivery code.

@@ -404,8 +404,8 @@ void ForgetWindowInEvents(WindowRecord& window, bool freeResources) {
         }
     }
     if (motionHintWindow == &window) motionHintWindow = nullptr;
-    ForgetConfineToWindow(window);
     if (freeResources) {
+        ForgetConfineToWindow(window);
         DropDontPropagateReference(window);
         while (window.optional && window.optional->passiveGrabs) {
             FreeResourceById(window.optional->passiveGrabs->resource, NoResourceType);

@@ -389,7 +389,8 @@ void DeliverFocusedInput(InputDeviceRecord& keyboard, WireEvent* event, WindowRe
         return;
     }
     if (window && IsAncestorOf(*focus.window, window)) {
-        if (PropagateDeviceEvent(*window, *event, nullptr, focus.window, &keyboard) > 0) return;
+        PropagateDeviceEvent(*window, *event, nullptr, focus.window, &keyboard);
+        return;
     }
     FillEventWindowFields(*event, *focus.window, None, false);
     DeliverToWindowSelectors(*focus.window, {event, std::size_t(count)},

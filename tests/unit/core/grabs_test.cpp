@@ -258,6 +258,15 @@ TEST_F(GrabsTest, AGrabEndsWithItsClientOrItsWindow) {
 TEST_F(GrabsTest, ADestroyedConfineToWindowStopsThePassiveGrab) {
     Make(4, 0, {120, 80, 20, 20, 0}, 0);
     ASSERT_EQ(GrabButton(client, 1, Button1, AnyModifier, GrabModeAsync, Id(4)), XError::NoError);
+    // Unmapped and mapped again, the window still confines.
+    ASSERT_EQ(UnmapRequestOf(client, Id(4)), XError::NoError);
+    ASSERT_EQ(MapRequestOf(client, Id(4)), XError::NoError);
+    Press(1);
+    ASSERT_TRUE(IsPointerGrabbed());
+    EXPECT_EQ(ActivePointerGrab()->window, W(1));
+    Release(1);
+    Move(30, 30);
+    model.ClearRecords();
     ASSERT_EQ(DestroyRequestOf(client, Id(4)), XError::NoError);
     Press(1);
     // The grab no longer activates; the press goes to the selecting window instead.

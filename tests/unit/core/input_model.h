@@ -49,7 +49,6 @@ protected:
         SetCoreKeyboard(*CreateInputDevice(ModelKeyboard, true));
         SetCorePointer(*CreateInputDevice(ModelPointer, true));
         EXPECT_EQ(StartInputDevices(), XError::NoError);
-        RegisterPassiveGrabResourceType();
     }
     ~InputModelTest() override {
         ReleaseClientGrabs(client.record());
