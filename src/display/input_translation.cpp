@@ -5,6 +5,7 @@
 #include "core/host/connection.h"
 #include "core/host/input.h"
 #include "core/input/devices.h"
+#include "core/input/grabs.h"
 #include "core/screen.h"
 #include "core/window.h"
 #include "display/cursors.h"
@@ -16,10 +17,6 @@
 #include "support/keyboard/keyxlt.h"
 
 int userInputSeen = 0;
-
-// What the core and the pointer layer ask of the Windows input (core/input/grabs.h and
-// focus.h, which carry X headers, cannot stand beside the Windows headers here).
-bool IsPointerGrabbed();
 
 namespace {
 
