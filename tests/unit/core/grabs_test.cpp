@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "core/client_lifecycle.h"
 #include "input_model.h"
 
 namespace {
@@ -253,6 +254,23 @@ TEST_F(GrabsTest, AGrabEndsWithItsClientOrItsWindow) {
     EXPECT_FALSE(IsPointerGrabbed());
     EXPECT_EQ(inputDevices.keyboard->grab, nullptr);
     EXPECT_FALSE(PointerFrozen());
+}
+
+TEST_F(GrabsTest, ClosingAClientEndsItsGrabs) {
+    // Another client's window with a passive grab, and a synchronous grab of the pointer.
+    ASSERT_EQ(CreateWindowRequest(other, Id(1, &other), Id(1), {0, 0, 10, 10, 0}), XError::NoError);
+    ASSERT_EQ(GrabButton(other, 2, Button2, AnyModifier, GrabModeAsync), XError::NoError);
+    ASSERT_EQ(GrabPointerStatus(other, 1, GrabModeSync, GrabModeSync), GrabSuccess);
+    ASSERT_TRUE(PointerFrozen());
+    other.record().closeDownMode = static_cast<CloseDownMode>(RetainPermanent);  // kept
+    CloseClient(other.record());
+    EXPECT_FALSE(IsPointerGrabbed());
+    EXPECT_FALSE(PointerFrozen());
+    // The passive grab went with the client even though its resources are kept.
+    EXPECT_EQ(W(2)->optional ? W(2)->optional->passiveGrabs : nullptr, nullptr);
+    Press(2);
+    EXPECT_EQ(EventsOf(client, {ButtonPress}), (std::vector<Seen>{{ButtonPress, 2, 2}}));
+    Release(2);
 }
 
 TEST_F(GrabsTest, ADestroyedConfineToWindowStopsThePassiveGrab) {
