@@ -12,3 +12,6 @@ extern int scrollUnitsX;
 extern int scrollUnitsY;
 /// A frame window of the local window manager.
 bool IsFrameWindow(HWND window);
+/// The Windows screen's size in pixels.
+extern int screenPixelWidth;
+extern int screenPixelHeight;

@@ -370,6 +370,10 @@ void ProcessQueuedInput() {
     GetPointerPosition(x, y);
 }
 
+bool IsEmulatedMiddleDown() {
+    return emulation.down[2];
+}
+
 void EmptyInputHook() {}
 
 DWORD GetInputClockMillis() {

@@ -44,6 +44,8 @@ void EnqueueKeyMessage(unsigned scan, int pressed, std::uint32_t extended);
 /// Direction 1 press, -1 release, 0 motion only (button 0).
 void EnqueueButtonMessage(int button, int direction, int x, int y);
 void FlushPendingButtons();
+/// Both outer buttons are making the middle one.
+bool IsEmulatedMiddleDown();
 void EmptyInputHook();
 DWORD GetInputClockMillis();
 bool IsKeyToggled(int virtualKey);

@@ -8,6 +8,7 @@
 #include "core/cursor.h"
 #include "core/cursor_peers.h"
 #include "core/host/display.h"
+#include "core/input/focus.h"
 #include "core/input/input_peers.h"
 #include "core/resources.h"
 #include "core/window_map.h"
@@ -147,42 +148,9 @@ void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>
 void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t> characters) {
     modelText16.assign(characters.begin(), characters.end());
 }
-CursorRecord* modelSpriteCursor = nullptr;
-ScreenRecord* modelSpriteScreen = nullptr;
-CursorRecord* SpriteCurrentCursor() {
-    return modelSpriteCursor;
-}
-ScreenRecord* SpriteScreen() {
-    return modelSpriteScreen;
-}
-
-void PointerWindowMayHaveChanged() {}
-void RecheckCursorConfinement(WindowRecord&) {}
-void WindowCursorChanged(WindowRecord&) {}
-void ForgetWindowInEvents(WindowRecord&, bool) {}
-WindowRecord* PointerRootWindow() {
-    return RootWindowTable[0];
-}
-WindowRecord* WindowUnderPointer() {
-    return RootWindowTable[0];
-}
-void PointerRootPosition(int& x, int& y) {
+// The host pointer starts at the root's corner.
+void GetHostPointerPosition(int& x, int& y) {
     x = y = 0;
-}
-bool IsPointerGrabbed() {
-    return false;
-}
-WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
-    none = false;
-    pointerRoot = true;
-    return nullptr;
-}
-void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
-GrabRecord* ActivePointerGrab() {
-    return nullptr;
-}
-ClientRecord* GrabClient(const GrabRecord&) {
-    return nullptr;
 }
 
 bool IsManagedTopLevel(const WindowRecord&) {
@@ -247,11 +215,13 @@ WindowModel::WindowModel() {
     CreateRootWindow(screen);
     root = RootWindowTable[0];
     InitRootWindow(*root);
+    PlacePointerAtStart(*root);
     ClearRecords();
 }
 
 WindowModel::~WindowModel() {
     ReleaseAllResources();
+    ResetSprite();
     allClients = {};
     serverClient = nullptr;
     RootWindowTable = {};

@@ -34,9 +34,7 @@ struct OwnedRegion {
     bool Empty() const { return !RegionHasRects(&region); }
 };
 
-/// What the stand-ins of the sprite and of the clock answer; the input tests set them.
-extern CursorRecord* modelSpriteCursor;
-extern ScreenRecord* modelSpriteScreen;
+/// What the stand-in of the clock answers; the input tests set it.
 extern std::uint32_t modelClock;  // 1000 unless a test sets it
 /// The font that StartOpenFont opens under any name (none: BadName), the number of
 /// ReleaseFont calls, and the characters of the last PolyText16.

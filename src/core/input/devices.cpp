@@ -4,6 +4,7 @@
 #include "base/ui_text.h"
 #include "core/client.h"
 #include "core/input/devices.h"
+#include "core/input/grabs.h"
 #include "core/input/input_peers.h"
 #include "core/window.h"
 
@@ -150,6 +151,7 @@ void CloseInputDevice(InputDeviceRecord* device) {
     HeapDelete(device->valuator);
     HeapDelete(device->button);
     HeapDelete(device->focus);
+    HeapDelete(device->activeGrab);
     FreeFeedbacks(device->keyboardFeedback);
     FreeFeedbacks(device->pointerFeedback);
     if (inputDevices.keyboard == device) inputDevices.keyboard = nullptr;

@@ -9,6 +9,7 @@
 #include "core/cursor.h"
 #include "core/cursor_peers.h"
 #include "core/drawable.h"
+#include "core/input/focus.h"
 #include "core/screen.h"
 #include "core/swap_reply.h"
 #include "core/window_peers.h"
@@ -93,8 +94,8 @@ protected:
         prepared = unprepared = modelFontReleases = 0;
         modelFont = &testFont;
         recolourDisplayed.clear();
-        modelSpriteCursor = nullptr;
-        modelSpriteScreen = nullptr;
+        sprite.current = nullptr;
+        sprite.hotScreen = nullptr;
         server.record().index = 0;
         serverClient = &server.record();
         allClients[0] = &server.record();
@@ -238,10 +239,11 @@ TEST_F(CursorsTest, RecolorAndFree) {
     ASSERT_EQ(client.Run(HandleRecolorCursor, recolour), XError::NoError);
     EXPECT_EQ(cursor->foreGreen, 0x4444);
     EXPECT_EQ(cursor->backRed, 0x5555);
-    modelSpriteCursor = cursor;
-    modelSpriteScreen = &screen;
+    sprite.current = cursor;  // shown, without a reference of the sprite's own
+    sprite.hotScreen = &screen;
     ASSERT_EQ(client.Run(HandleRecolorCursor, recolour), XError::NoError);
     EXPECT_EQ(recolourDisplayed, (std::vector<bool>{false, true}));
+    sprite.current = nullptr;
     recolour.cursor = Id(99);
     EXPECT_EQ(client.Run(HandleRecolorCursor, recolour), XError::Cursor);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "core/client.h"
@@ -319,14 +320,32 @@ TEST_F(DevicesTest, BellVolumeAndPointerControl) {
 }
 
 TEST_F(DevicesTest, KeyProcessing) {
+    // The keys go to the focus window, which the client selects them on.
+    WindowRecord focusWindow;
+    focusWindow.id = client.record().idBase + 1;
+    focusWindow.eventMask = KeyPressMask | KeyReleaseMask;
+    FocusClassRecord& focus = *inputDevices.keyboard->focus;
+    focus.kind = FocusKind::SomeWindow;
+    focus.window = &focusWindow;
+    std::vector<WireEvent> focused;
+    const auto takeFocused = [&] {
+        const auto bytes = client.TakeOutput();
+        for (std::size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+            WireEvent event;
+            std::memcpy(&event, bytes.data() + at, 32);
+            focused.push_back(event);
+        }
+    };
+
     Key(KeyPress, ShiftKey);
     Key(KeyPress, LetterKey);
     Key(KeyPress, LetterKey);  // the display layer's repeat
     Key(KeyPress, ShiftKey);   // a held modifier key gives nothing
-    ASSERT_EQ(inputDoubles.focused.size(), 4u);
+    takeFocused();
+    ASSERT_EQ(focused.size(), 4u);
     const int types[] = {KeyPress, KeyPress, KeyRelease, KeyPress};
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(inputDoubles.focused[i].u.u.type, types[i]);
-    EXPECT_EQ(inputDoubles.focused[1].u.keyButtonPointer.state, ShiftMask);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(focused[i].u.u.type, types[i]);
+    EXPECT_EQ(focused[1].u.keyButtonPointer.state, ShiftMask);
 
     xReq query{};
     query.reqType = X_QueryKeymap;
@@ -337,7 +356,8 @@ TEST_F(DevicesTest, KeyProcessing) {
 
     Key(KeyRelease, ShiftKey);
     Key(KeyRelease, ShiftKey);  // a key that is up gives nothing
-    EXPECT_EQ(inputDoubles.focused.size(), 5u);
+    takeFocused();
+    EXPECT_EQ(focused.size(), 5u);
     EXPECT_EQ(Keys().state, 0);
     EXPECT_EQ(Keys().modifierKeyCount[0], 0);
     EXPECT_THROW(Key(MotionNotify, 0), FatalError);
