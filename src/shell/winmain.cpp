@@ -4,6 +4,7 @@
 #include <X11/Xwinsock.h>
 // clang-format on
 
+#include "shell/clipboard_commands.h"
 #include "shell/inproc_client.h"
 #include "shell/program.h"
 
@@ -12,5 +13,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     // The parts that hand the server's windows their procedures join before anything
     // is registered.
     InstallInProcessClient();
+    InstallClipboardCommands();
     return RunProgram(instance, previousInstance, commandLine, showCommand);
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The Edit popup of the system menu: it moves text between the Windows clipboard, text
+// files and the X selection named by the "selection" setting. A name that begins with
+// "CUT_BUFFER" is the root's STRING property of that name instead. The transfers with a
+// selection's owner run through the selection bridge; this module holds the menu, the
+// commands, the line-end conversions and the clipboard writer that both use.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "shell/bridge_peers.h"
+
+/// Entries of the Edit popup.
+enum EditMenuId : UINT {
+    EditCopy = 0x250,
+    EditSaveToFile = 0x260,
+    EditPaste = 0x270,
+    EditLoadFromFile = 0x280,
+    EditNoAction = 0x290,
+};
+
+/// Appends a separator and the system-menu form of the popup to the menu.
+void AppendEditPopup(HMENU menu);
+/// Runs the popup's command for the window whose system menu was used.
+void RunEditCommand(HWND window, UINT command);
+
+void SaveSelectionToFile(HWND window);
+void LoadFileToSelection(HWND window);
+/// The text into the file with each line ending CR LF once, as the save command writes
+/// it; false when the file cannot be written.
+bool WriteTextFile(const std::string& path, std::span<const std::uint8_t> text);
+/// Loads the file as the load command does: CR LF read as LF, at most 65535 bytes, the
+/// text followed by a zero byte in movable global memory, unlocked; `length` becomes the
+/// count read. None when it cannot be opened or there is no memory (logged).
+HGLOBAL ReadTextFile(const std::string& path, std::size_t& length);
+
+/// A copy of the text without CR bytes, in locked global memory; `length` becomes the
+/// bytes kept, not counting the terminator. None when there is no memory.
+char* RemoveCarriageReturns(const char* text, std::size_t& length);
+
+/// Fills the server windows' Edit slots.
+void InstallClipboardCommands();
