@@ -165,8 +165,8 @@ char* RemoveCarriageReturns(const char* text, std::size_t& length) {
         WriteSystemLog(LogClass::MemoryFailedAgain, LoadUiText(UiText::RemoveReturnsMemory));
         return nullptr;
     }
-    const char* end = std::remove_copy(text, text + length, copy, '\r');
-    *const_cast<char*>(end) = 0;
+    char* end = std::remove_copy(text, text + length, copy, '\r');
+    *end = 0;
     length = static_cast<std::size_t>(end - copy);
     block.release();
     return copy;
