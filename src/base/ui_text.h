@@ -3,9 +3,11 @@
 // language module holds the words.
 
 enum class UiText : int {
+    RootTileFailed = 16,
     ServerIdsExhausted = 17,
     FreeUnknownResourceBefore = 19,
     FreeUnknownResourceAfter = 20,
+    ClientNotOnEventList = 25,
     AtomTableFailed = 27,
     ColourDatabaseMissing = 67,
     DepthChangeIntro = 116,
