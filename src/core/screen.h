@@ -11,6 +11,8 @@
 
 #include "base/heap.h"
 #include "base/region.h"
+#include "base/clock.h"
+#include "base/socket_mask.h"
 #include "core/drawable.h"
 #include "core/validation.h"
 
@@ -72,8 +74,9 @@ extern ScreenTableRecord screenTable;
 const PixmapFormat* FindPixmapFormat(int depth);
 
 /// What the block and wakeup hooks of a screen receive.
-using ScreenBlockHook = void (*)(int screenIndex, void* data, void* waitTime, void* readySet);
-using ScreenWakeupHook = void (*)(int screenIndex, void* data, int result, void* readySet);
+using ScreenBlockHook = void (*)(int screenIndex, void* data, WaitTime** waitTime,
+                                 SocketMask* readySet);
+using ScreenWakeupHook = void (*)(int screenIndex, void* data, int result, SocketMask* readySet);
 
 /// The slots, in their order. The screen's wait data, private slots and scratch pixmap,
 /// which stand between some slots, are fields of the ScreenRecord.

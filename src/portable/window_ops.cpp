@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/heap.h"
-#include "core/host/desktop.h"
+#include "core/host/display.h"
 #include "core/screen.h"
 #include "core/window.h"
 #include "core/window_config.h"
