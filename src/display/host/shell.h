@@ -12,7 +12,7 @@ struct WindowRecord;
 extern HWND mainWindow;
 extern HWND drawingWindow;
 extern HWND iconWindow;
-extern HINSTANCE programInstance;
+extern HINSTANCE displayInstance;
 
 /// The main window's scroll position in 10-pixel units, while scroll bars are shown.
 extern int scrollUnitsX;
