@@ -13,27 +13,26 @@ bool installingDefaultColormap = false;
 
 namespace {
 
-ScreenRecord* ScreenOrFirst(ScreenRecord* screen) {
-    if (screen) return screen;
-    return screenTable.screenCount > 0 ? screenTable.screens[0] : nullptr;
+/// What is installed on the screen; none given is screen 0, the only one there is.
+const InstalledPalette* InstalledFor(const ScreenRecord* screen) {
+    const int index = screen ? screen->index : 0;
+    if (index < 0 || index >= MaxScreens) return nullptr;
+    const InstalledPalette& installed = installedPalettes[static_cast<std::size_t>(index)];
+    return installed.present ? &installed : nullptr;
 }
 
-const InstalledPalette* InstalledFor(const ScreenRecord& screen) {
-    if (screen.index < 0 || screen.index >= MaxScreens) return nullptr;
-    const InstalledPalette& installed = installedPalettes[static_cast<std::size_t>(screen.index)];
-    return installed.present ? &installed : nullptr;
+/// A true-colour screen has no palette to select.
+bool IsTrueColourScreen(const ScreenRecord* screen) {
+    if (!screen) return ScreenRootDepth() >= 32 || displayVisual.visualClass == TrueColor;
+    return screen->rootDepth >= 32 ||
+           (!screen->visuals.empty() && screen->visuals.front().visualClass == TrueColor);
 }
 
 }  // namespace
 
 HPALETTE SelectScreenPalette(HDC hdc, ScreenRecord* screen) {
-    screen = ScreenOrFirst(screen);
-    if (!hdc || !screen) return nullptr;
-    if (screen->rootDepth >= 32) return nullptr;
-    if (!screen->visuals.empty() && screen->visuals.front().visualClass == TrueColor) {
-        return nullptr;
-    }
-    const InstalledPalette* installed = InstalledFor(*screen);
+    if (!hdc || IsTrueColourScreen(screen)) return nullptr;
+    const InstalledPalette* installed = InstalledFor(screen);
     if (!installed || !installed->palette) return nullptr;
     FlushBlitBatch();
     HPALETTE previous = SelectPalette(hdc, installed->palette, ServerHasFocus() ? FALSE : TRUE);
@@ -47,8 +46,7 @@ HPALETTE SelectDrawablePalette(HDC hdc, DrawableHeader* drawable) {
 }
 
 bool RealizeColormapPalette(HWND host, bool foreground, ScreenRecord* screen) {
-    screen = ScreenOrFirst(screen);
-    const InstalledPalette* installed = screen ? InstalledFor(*screen) : nullptr;
+    const InstalledPalette* installed = InstalledFor(screen);
     if (!installed || !installed->palette || !isPaletteDevice) return true;
     UINT use = SYSPAL_STATIC;
     switch (installed->visualClass) {
