@@ -391,6 +391,10 @@ XError FreeChannelCells(ColormapRecord& colormap, ColorChannel channel, int clie
     const std::uint32_t allMasks = direct ? DirectMasks(colormap) : 0;
     XError error = XError::NoError;
     bool marked = false;
+    // Each free takes the first unmarked slot of its index; a run of frees of one index
+    // goes on searching where the last one stopped.
+    std::uint32_t lastIndex = NoPixel;
+    auto lastSlot = list.begin();
     ForEachCombination(mask, [&](std::uint32_t combination) {
         for (const std::uint32_t pixel : pixels) {
             const std::uint32_t value = pixel | combination;
@@ -400,11 +404,14 @@ XError FreeChannelCells(ColormapRecord& colormap, ColorChannel channel, int clie
                 error = XError::Value;
                 continue;
             }
-            const auto slot = std::find(list.begin(), list.end(), index);
+            const auto from = index == lastIndex ? lastSlot : list.begin();
+            const auto slot = std::find(from, list.end(), index);
             if (slot == list.end()) {
                 error = XError::Access;
                 continue;
             }
+            lastIndex = index;
+            lastSlot = slot + 1;
             if (colormap.IsDynamic()) ReleaseCell(colormap, index, channel);
             *slot = NoPixel;
             marked = true;
