@@ -35,7 +35,8 @@ enum class ClipKind : std::uint32_t {
     YXBandedRectangles = 18,
 };
 
-/// The style word, from the least significant bit up; bits 16-31 stay 0.
+/// The style word, from the least significant bit up; bits 16-31 stay 0. Every field is
+/// of one type, so that both compilers pack them into one word.
 struct GcStyle {
     std::uint32_t lineStyle : 2 = LineSolid;
     std::uint32_t capStyle : 2 = CapButt;
@@ -44,10 +45,10 @@ struct GcStyle {
     std::uint32_t fillRule : 1 = EvenOddRule;
     std::uint32_t arcMode : 1 = ArcPieSlice;
     std::uint32_t subwindowMode : 1 = ClipByChildren;
-    bool graphicsExposures : 1 = true;
+    std::uint32_t graphicsExposures : 1 = 1;
     std::uint32_t clientClipKind : 2 = 0;  // the display layer's: None, Pixmap or Region
-    bool translate : 1 = false;            // set by InitGc: spans come drawable-relative
-    bool tileIsPixel : 1 = true;
+    std::uint32_t translate : 1 = 0;       // set by InitGc: spans come drawable-relative
+    std::uint32_t tileIsPixel : 1 = 1;
 };
 static_assert(sizeof(GcStyle) == 4);
 
