@@ -15,6 +15,12 @@ void* AllocateMemory(std::int64_t size);
 void* ResizeMemory(void* block, std::int64_t size);
 void FreeMemory(void* block);
 
+/// Merges what freeing left apart and gives wholly free chunks back; run after a client
+/// has gone.
+void CompactHeap();
+/// Once the first generation is set up, the heap grows in smaller chunks.
+void SetHeapChunkThreshold();
+
 /// Sets allocationMustSucceed for the lifetime of the scope, restoring the previous value.
 class MustSucceedScope {
 public:

@@ -23,7 +23,8 @@ enum class LogClass : int {
 };
 
 /// Shows the fatal error to the user, logs it, shuts the server down and ends the
-/// process with a non-zero status. Never returns.
+/// process with a non-zero status. Never returns. With the environment variable
+/// VORLANE_NO_ERROR_BOX set (not "0"), the box is left out for runs that nobody watches.
 [[noreturn]] void AbortWithError(const char* format, ...) VORLANE_PRINTF(1, 2);
 
 void LogPlainMessage(const char* format, ...) VORLANE_PRINTF(1, 2);

@@ -2,7 +2,8 @@
 // Procedures that the wait loop runs before and after each wait: the screens' own hooks and
 // the pairs that the subsystems register (XDMCP, font servers, SYNC).
 
-#include "base/wait_time.h"
+#include "base/clock.h"
+#include "base/socket_mask.h"
 
 /// May shorten the wait by pointing *waitTime at a time of its own (ShortenWaitTime).
 using BlockProcedure = void (*)(void* data, WaitTime** waitTime, SocketMask* readySet);

@@ -1,9 +1,8 @@
-#include "core/callbacks.h"
-
 #include <algorithm>
 #include <vector>
 
 #include "base/heap.h"
+#include "core/callbacks.h"
 
 struct CallbackNodeRecord {
     CallbackProcedure callback;

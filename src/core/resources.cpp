@@ -280,8 +280,8 @@ void FreeResourceById(ResourceId id, ResourceType skipType) {
         }
     }
     if (!found) {
-        AbortWithError("%s %X %s\n\n", LoadUiText(UiText::FreeUnknownResourceBefore), id,
-                       LoadUiText(UiText::FreeUnknownResourceAfter));
+        AbortWithError("%s %X %s\n\n", LoadUiText(UiText::FreedIdMissingBefore), id,
+                       LoadUiText(UiText::FreedIdMissingAfter));
     }
 }
 

@@ -9,8 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/heap.h"
 #include "base/region.h"
+#include "base/socket_mask.h"
 #include "core/drawable.h"
 #include "core/validation.h"
 
@@ -72,8 +74,9 @@ extern ScreenTableRecord screenTable;
 const PixmapFormat* FindPixmapFormat(int depth);
 
 /// What the block and wakeup hooks of a screen receive.
-using ScreenBlockHook = void (*)(int screenIndex, void* data, void* waitTime, void* readySet);
-using ScreenWakeupHook = void (*)(int screenIndex, void* data, int result, void* readySet);
+using ScreenBlockHook = void (*)(int screenIndex, void* data, WaitTime** waitTime,
+                                 SocketMask* readySet);
+using ScreenWakeupHook = void (*)(int screenIndex, void* data, int result, SocketMask* readySet);
 
 /// The slots, in their order. The screen's wait data, private slots and scratch pixmap,
 /// which stand between some slots, are fields of the ScreenRecord.
@@ -109,8 +112,9 @@ struct ScreenProcedures {
     /// `what` 0 paints the background, 1 the border.
     void (*PaintBackground)(WindowRecord& window, Region* region, int what) = nullptr;
     void (*PaintBorder)(WindowRecord& window, Region* region, int what) = nullptr;
-    /// Moves the window's bits from `oldOrigin` (its old inside corner); `oldRegion` is
-    /// what was visible there.
+    /// Moves the window's bits from `oldOrigin` (its old inside corner). `oldRegion` is
+    /// what to copy, at the old place; it is moved in place by the window's movement and
+    /// clipped to the border clip, so that it ends up naming what was copied.
     void (*CopyWindowBits)(WindowRecord& window, xPoint oldOrigin, Region* oldRegion) = nullptr;
     void (*ClearArea)(WindowRecord& window, int x, int y, int width, int height,
                       bool exposures) = nullptr;

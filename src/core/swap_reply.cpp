@@ -39,6 +39,29 @@ void SwapReplyGetAtomName(ClientRecord& client, std::size_t size, const void* re
     QueueSwappedReply(client, size, reply, {{8, 2, 1}});
 }
 
+void SwapReplyGetWindowAttributes(ClientRecord& client, std::size_t size, const void* reply) {
+    // visual; class; backing planes and pixel; colormap and both event masks; propagation
+    QueueSwappedReply(client, size, reply,
+                      {{8, 4, 1}, {12, 2, 1}, {16, 4, 2}, {28, 4, 3}, {40, 2, 1}});
+}
+
+void SwapReplyGetGeometry(ClientRecord& client, std::size_t size, const void* reply) {
+    QueueSwappedReply(client, size, reply, {{8, 4, 1}, {12, 2, 5}});  // root; x .. border
+}
+
+void SwapReplyQueryTree(ClientRecord& client, std::size_t size, const void* reply) {
+    // root, parent, child count; the list follows through the tail writer
+    QueueSwappedReply(client, size, reply, {{8, 4, 2}, {16, 2, 1}});
+}
+
+void SwapReplyTranslateCoordinates(ClientRecord& client, std::size_t size, const void* reply) {
+    QueueSwappedReply(client, size, reply, {{8, 4, 1}, {12, 2, 2}});  // child; x, y
+}
+
+void SwapReplyGetScreenSaver(ClientRecord& client, std::size_t size, const void* reply) {
+    QueueSwappedReply(client, size, reply, {{8, 2, 2}});  // timeout, interval
+}
+
 void FatalNotImplemented(ClientRecord&, std::size_t, const void*) {
     AbortWithError("reply without a byte-order swapper");
 }
@@ -46,6 +69,11 @@ void FatalNotImplemented(ClientRecord&, std::size_t, const void*) {
 void InitReplySwapVector() {
     ReplySwapVector[16] = SwapReplyInternAtom;
     ReplySwapVector[17] = SwapReplyGetAtomName;
+    ReplySwapVector[3] = SwapReplyGetWindowAttributes;
+    ReplySwapVector[14] = SwapReplyGetGeometry;
+    ReplySwapVector[15] = SwapReplyQueryTree;
+    ReplySwapVector[40] = SwapReplyTranslateCoordinates;
+    ReplySwapVector[108] = SwapReplyGetScreenSaver;
     for (ReplySwapper& slot : ReplySwapVector) {
         if (!slot) slot = FatalNotImplemented;
     }

@@ -29,6 +29,11 @@ void QueueSwappedReply(ClientRecord& client, std::size_t size, const void* reply
 /// The reply swappers, one per request that has a reply.
 void SwapReplyInternAtom(ClientRecord& client, std::size_t size, const void* reply);
 void SwapReplyGetAtomName(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetWindowAttributes(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetGeometry(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyQueryTree(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyTranslateCoordinates(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyGetScreenSaver(ClientRecord& client, std::size_t size, const void* reply);
 
 /// Ends the server: a reply was written that has no swapper, which is a fault of ours.
 void FatalNotImplemented(ClientRecord& client, std::size_t size, const void* reply);

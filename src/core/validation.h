@@ -31,3 +31,9 @@ struct ValidationRecord {
 
 /// The part of the root that the main Windows window shows; every clip stays inside it.
 extern Region visibleRootRegion;
+
+/// Set while the frame window procedure applies a move or resize that Windows has already
+/// made on the screen: no bits are copied.
+extern bool frameMoveInProgress;
+/// While set, exposure delivery paints no borders and sends no Expose events.
+extern bool suppressWmRedirect;

@@ -23,7 +23,6 @@ struct WindowRecord;
 WindowRecord* LookupWindowForClient(ResourceId id, ClientRecord& client);
 XError ChangeSaveSet(ClientRecord& client, WindowRecord& window, int mode);
 void RemoveWindowFromSaveSets(WindowRecord& window);
-int CountBits(std::uint32_t mask);
 
 // Properties and selections.
 void DropAllWindowProperties(WindowRecord& window);

@@ -6,7 +6,7 @@
 #include "base/settings.h"
 #include "base/ui_text.h"
 #include "oslayer/config.h"
-#include "oslayer/os_utilities.h"
+#include "oslayer/utils.h"
 
 #include <windows.h>
 #include <winsock2.h>
@@ -442,13 +442,13 @@ DisplayFit FitToDisplay(int displayDepth, int depth, int visualClass) {
 std::string DisplayQuestionText(const DisplayFit& fit) {
     const std::string visualName = kVisualNames[static_cast<std::size_t>(fit.visualClass)];
     if (fit.question == DisplayQuestion::VisualOnly) {
-        return Text(UiText::VisualChangeIntro) + " " + Text(UiText::VisualChangeVisual) + " " +
-               visualName + " " + Text(UiText::DisplayChangeQuestion);
+        return Text(UiText::VisualChanged) + " " + Text(UiText::VisualWillUse) + " " + visualName +
+               " " + Text(UiText::DepthVisualQuestion);
     }
     const std::string depthName = fit.depth == 1 ? "Monochrome" : "Color";
-    return Text(UiText::DepthChangeIntro) + " " + Text(UiText::DepthChangeDepth) + " " + depthName +
-           " " + Text(UiText::DepthChangeVisual) + " " + visualName + " " +
-           Text(UiText::DisplayChangeQuestion);
+    return Text(UiText::DepthVisualChanged) + " " + Text(UiText::DepthVisualWillUse) + " " +
+           depthName + " " + Text(UiText::DepthVisualWithVisual) + " " + visualName + " " +
+           Text(UiText::DepthVisualQuestion);
 }
 
 void ShutdownAfterCancel() {
@@ -724,7 +724,7 @@ void ApplyChangedSettings() {
     FitRootSize(shadow.rootWidth, shadow.rootHeight, shadow.desktop, shadow.localWindowManager);
 
     if (RestartSettingsChanged()) {
-        const std::string text = Text(UiText::RestartIntro) + " " + Text(UiText::RestartQuestion);
+        const std::string text = Text(UiText::RestartNeeded) + " " + Text(UiText::RestartQuestion);
         const std::string caption = Text(UiText::RestartCaption);
         if (settingsPlatform.askUser(nullptr, text.c_str(), caption.c_str(), MB_YESNO) == IDYES) {
             TakeSettingsForRestart();

@@ -1,12 +1,11 @@
 // The native test host's heap: straight to the C library, so that the sanitizers see
 // every block, with the server heap's contract (zeroed, none for sizes of 0 or less).
-#include "support/host_heap.h"
-
 #include <cstdlib>
 #include <cstring>
 
 #include "base/heap.h"
 #include "base/log.h"
+#include "support/host_heap.h"
 
 int allocationMustSucceed = 0;
 
@@ -68,3 +67,7 @@ void FreeMemory(void* block) {
     --liveBlocks;
     std::free(static_cast<Header*>(block) - 1);
 }
+
+// The C library's heap has no chunks of its own to merge or size.
+void CompactHeap() {}
+void SetHeapChunkThreshold() {}

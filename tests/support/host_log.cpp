@@ -1,11 +1,10 @@
 // The native test host's log: messages are kept for the tests to read, and a fatal
 // error throws so that a test can expect it.
-#include "support/host_log.h"
-
 #include <cstdarg>
 #include <cstdio>
 
 #include "base/log.h"
+#include "support/host_log.h"
 
 namespace {
 std::vector<std::string> messages;

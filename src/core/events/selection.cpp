@@ -11,6 +11,8 @@
 #include "core/window.h"
 #include "core/window_peers.h"
 
+#include <X11/X.h>
+
 std::uint32_t lastEventMaskBit = 0x1000000;  // OwnerGrabButton
 WindowRecord* motionHintWindow = nullptr;
 
@@ -116,7 +118,7 @@ void DeleteOtherClientSelection(void* value, ResourceId id) {
     auto& window = *static_cast<WindowRecord*>(value);
     OtherClientRecord** link = window.optional ? &window.optional->otherClients : nullptr;
     while (link && *link && (*link)->resource != id) link = &(*link)->next;
-    if (!link || !*link) AbortWithError("%s", LoadUiText(UiText::ClientNotOnEventList));
+    if (!link || !*link) AbortWithError("%s", LoadUiText(UiText::EventClientMissing));
     OtherClientRecord* record = *link;
     *link = record->next;
     if (!window.optional->otherClients) DropOptionalIfDefault(window);

@@ -11,10 +11,12 @@
 #include "core/events.h"
 #include "core/reply.h"
 #include "core/screen.h"
+#include "core/validation.h"
 #include "core/window.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
 
+#include <X11/X.h>
 #include <X11/Xproto.h>
 
 std::array<WindowRecord*, MaxScreens> RootWindowTable{};
@@ -22,6 +24,8 @@ bool disableBackingStore = false;
 bool disableSaveUnders = false;
 ScreenTableRecord screenTable;
 std::uint32_t globalSerialNumber = 0;
+bool frameMoveInProgress = false;
+bool suppressWmRedirect = false;
 
 std::uint32_t NextSerialNumber() {
     if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
@@ -720,7 +724,7 @@ void ChangeSaveUnder(WindowRecord& window, bool saveUnder) {
         window.state.saveUnder = saveUnder;
         return;
     }
-    saveUnderWindowCount += saveUnder ? 1 : -1;
+    pendingSaveUnderChange += saveUnder ? 1 : -1;
     window.state.saveUnder = saveUnder;
     WindowRecord* first = &window;
     WindowRecord* next = window.nextSibling;
@@ -998,7 +1002,7 @@ void DestroyDescendants(WindowRecord& top) {
         WindowRecord* next = window->nextSibling;
         SendDestroyNotify(*window);
         FreeResourceById(window->id, WindowResourceType);
-        if (window->state.viewable && window->state.saveUnder) --saveUnderWindowCount;
+        if (window->state.viewable && window->state.saveUnder) --pendingSaveUnderChange;
         window->state.viewable = false;
         if (window->state.realized) {
             window->state.realized = false;

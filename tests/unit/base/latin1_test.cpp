@@ -1,8 +1,8 @@
-#include "base/latin1.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "base/latin1.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "os_test_support.h"
 #include "oslayer/colour_database.h"
 
+#include <windows.h>
+
 namespace {
 
 struct Colour {
@@ -152,10 +154,16 @@ TEST_F(HandMadeTable, TheLastBucketEndsWithTheFileAndRecordsAreBounded) {
 
 TEST(ColourDatabase, AMissingFileIsLoggedAndFindsNothing) {
     colourDatabasePath = TestProgramFolder() + "missing\\rgbhash.tab";
-    ClearLoggedMessages();
+    cfgInstalledPath = TestProgramFolder();
+    cfgSystemLog = 1;
+    DeleteFileA((cfgInstalledPath + "system.log").c_str());
     EXPECT_FALSE(CheckColourDatabase());
-    ASSERT_EQ(LoggedMessages().size(), 1u);
-    EXPECT_EQ(LoggedMessages()[0], "text67 '" + colourDatabasePath + "'\n");
+    cfgSystemLog = 0;
+    std::ifstream log(cfgInstalledPath + "system.log");
+    const std::string entry{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(entry.find(Text(UiText::ColourDatabaseMissing) + " '" + colourDatabasePath + "'\n"),
+              std::string::npos)
+        << entry;
     EXPECT_FALSE(Lookup("red").found);
 }
 

@@ -235,8 +235,11 @@ TEST_F(Settings, DepthAndVisualAreFittedToTheDisplay) {
         const std::string depth = c.fittedDepth == 1 ? "Monochrome" : "Color";
         EXPECT_EQ(questions[0].text,
                   c.asked == Asked::VisualOnly
-                      ? "text126 text127 " + visual + " text119"
-                      : "text116 text117 " + depth + " text118 " + visual + " text119");
+                      ? Text(UiText::VisualChanged) + " " + Text(UiText::VisualWillUse) + " " +
+                            visual + " " + Text(UiText::DepthVisualQuestion)
+                      : Text(UiText::DepthVisualChanged) + " " + Text(UiText::DepthVisualWillUse) +
+                            " " + depth + " " + Text(UiText::DepthVisualWithVisual) + " " + visual +
+                            " " + Text(UiText::DepthVisualQuestion));
         EXPECT_EQ(questions[0].caption, "X Server");
         EXPECT_EQ(questions[0].style, UINT{MB_YESNOCANCEL | MB_ICONQUESTION});
     }
@@ -377,8 +380,8 @@ TEST_F(Settings, ARestartSettingAsksAndNoKeepsTheRunningMode) {
     ApplyChangedSettings();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].owner, nullptr);
-    EXPECT_EQ(questions[0].text, "text120 text121");
-    EXPECT_EQ(questions[0].caption, "text122");
+    EXPECT_EQ(questions[0].text, Text(UiText::RestartNeeded) + " " + Text(UiText::RestartQuestion));
+    EXPECT_EQ(questions[0].caption, Text(UiText::RestartCaption));
     EXPECT_EQ(questions[0].style, UINT{MB_YESNO});
     EXPECT_EQ(cfgDesktop, 0);
     EXPECT_EQ(cfgPanIncrementX, 3);

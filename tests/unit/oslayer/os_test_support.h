@@ -1,17 +1,14 @@
 #pragma once
-// What the OS-layer tests put in place of the log, the language texts and the platform
-// tests: language text N reads "text<N>", and log messages are kept for the tests.
+// What the OS-layer tests share.
 
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-struct FatalError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-const std::vector<std::string>& LoggedMessages();
-void ClearLoggedMessages();
+#include "base/ui_text.h"
 
 /// The folder of the running test program, with its final backslash.
 std::string TestProgramFolder();
+
+/// A language text as the program's own string table has it.
+inline std::string Text(UiText text) {
+    return LoadUiText(text);
+}

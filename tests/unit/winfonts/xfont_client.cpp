@@ -1,6 +1,6 @@
-#include "unit/winfonts/xfont_client.h"
-
 #include <cstdio>
+
+#include "unit/winfonts/xfont_client.h"
 
 #include <X11/Xwindows.h>
 

@@ -1,0 +1,381 @@
+// vorlane_user.exe: plays the user of a Windows desktop for the tests and the scripts, from a
+// process of its own in the server's Wine prefix.
+//
+//   windows                      visible top-level windows: handle, class and caption; for
+//                                dialogs also their texts and buttons
+//   boxes                        waiting message boxes as "caption: text [buttons]"; status 1
+//                                when there is none
+//   answer BUTTON [CAPTION]      presses the button of a message box (by its text, without the
+//                                '&'); status 1 when there is no such box or button
+//   key KEY [down|up]            presses (or only pushes down or lets up) one key: a name such
+//                                as Return or F1, one character, or a virtual-key number (0x41)
+//   type TEXT                    types the characters of TEXT
+//   mouse move X Y               puts the pointer at screen pixel (X, Y)
+//   mouse down|up|click BUTTON   left, middle or right
+//   mouse wheel STEPS            turns the wheel (positive: away from the user)
+//   clipboard get                prints the clipboard's text
+//   clipboard set TEXT           puts TEXT on the clipboard
+//
+// Text goes in and out as UTF-8.
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kNotFound = 1;
+
+std::string Narrow(const std::wstring& wide) {
+    std::string text(wide.size() * 4, '\0');
+    text.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                    text.data(), static_cast<int>(text.size()), nullptr, nullptr));
+    return text;
+}
+
+// Bytes straight to the standard output handle, so that UTF-8 reaches the reader unchanged.
+void Print(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+}
+
+void Complain(const std::string& text) {
+    DWORD written = 0;
+    const std::string line = "vorlane_user: " + text + "\n";
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+}
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(GetWindowTextW(window, text.data(), static_cast<int>(text.size())));
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    std::wstring name(256, L'\0');
+    name.resize(GetClassNameW(window, name.data(), static_cast<int>(name.size())));
+    return name;
+}
+
+/// A button's text as a person reads it: without the '&' that marks its access key.
+std::wstring Label(const std::wstring& text) {
+    std::wstring label;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        label += text[i];
+    }
+    return label;
+}
+
+bool SameLabel(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    }
+    return true;
+}
+
+struct Dialog {
+    HWND window = nullptr;
+    std::wstring caption;
+    std::vector<std::wstring> texts;
+    std::vector<HWND> buttons;
+};
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            if (IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+bool IsDialog(HWND window) {
+    return ClassOf(window) == L"#32770";
+}
+
+Dialog ReadDialog(HWND window) {
+    Dialog dialog{window, WindowText(window), {}, {}};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto& found = *reinterpret_cast<Dialog*>(data);
+            const std::wstring kind = ClassOf(child);
+            if (SameLabel(kind, L"Button")) {
+                found.buttons.push_back(child);
+            } else if (SameLabel(kind, L"Static") && !WindowText(child).empty()) {
+                found.texts.push_back(WindowText(child));
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    return dialog;
+}
+
+std::string Describe(const Dialog& dialog) {
+    std::wstring line = dialog.caption + L":";
+    for (const std::wstring& text : dialog.texts) line += L" " + text;
+    line += L" [";
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
+        line += (i > 0 ? L", " : L"") + Label(WindowText(dialog.buttons[i]));
+    }
+    line += L"]";
+    for (wchar_t& c : line) {
+        if (c == L'\r' || c == L'\n') c = L' ';
+    }
+    return Narrow(line) + "\n";
+}
+
+int ListWindows() {
+    for (HWND window : TopLevelWindows()) {
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(window));
+        Print(std::string(handle) + "\t" + Narrow(ClassOf(window)) + "\t" +
+              Narrow(WindowText(window)) + "\n");
+        if (IsDialog(window)) Print("\t" + Describe(ReadDialog(window)));
+    }
+    return 0;
+}
+
+int ListBoxes() {
+    int found = 0;
+    for (HWND window : TopLevelWindows()) {
+        if (!IsDialog(window)) continue;
+        Print(Describe(ReadDialog(window)));
+        ++found;
+    }
+    return found > 0 ? 0 : kNotFound;
+}
+
+int Answer(const std::wstring& button, const std::optional<std::wstring>& caption) {
+    for (HWND window : TopLevelWindows()) {
+        if (!IsDialog(window)) continue;
+        const Dialog dialog = ReadDialog(window);
+        if (caption && dialog.caption != *caption) continue;
+        for (HWND candidate : dialog.buttons) {
+            if (!SameLabel(Label(WindowText(candidate)), button)) continue;
+            // The dialog acts on the command as on a click, without needing the focus.
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(candidate), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(candidate));
+            return 0;
+        }
+    }
+    Complain("no message box with the button " + Narrow(button));
+    return kNotFound;
+}
+
+struct KeyName {
+    const wchar_t* name;
+    WORD key;
+};
+
+constexpr KeyName kKeyNames[] = {
+    {L"Return", VK_RETURN},
+    {L"Escape", VK_ESCAPE},
+    {L"Tab", VK_TAB},
+    {L"BackSpace", VK_BACK},
+    {L"Delete", VK_DELETE},
+    {L"Insert", VK_INSERT},
+    {L"Space", VK_SPACE},
+    {L"Shift", VK_SHIFT},
+    {L"Control", VK_CONTROL},
+    {L"Alt", VK_MENU},
+    {L"Left", VK_LEFT},
+    {L"Right", VK_RIGHT},
+    {L"Up", VK_UP},
+    {L"Down", VK_DOWN},
+    {L"Home", VK_HOME},
+    {L"End", VK_END},
+    {L"PageUp", VK_PRIOR},
+    {L"PageDown", VK_NEXT},
+    {L"CapsLock", VK_CAPITAL},
+    {L"NumLock", VK_NUMLOCK},
+    {L"ScrollLock", VK_SCROLL},
+};
+
+std::optional<WORD> ParseKey(const std::wstring& text) {
+    for (const KeyName& entry : kKeyNames) {
+        if (SameLabel(text, entry.name)) return entry.key;
+    }
+    if (text.size() >= 2 && (text[0] == L'F' || text[0] == L'f')) {
+        const long number = std::wcstol(text.c_str() + 1, nullptr, 10);
+        if (number >= 1 && number <= 24) return static_cast<WORD>(VK_F1 + number - 1);
+    }
+    if (text.size() == 1) {
+        const SHORT scan = VkKeyScanW(text[0]);
+        if (scan != -1) return static_cast<WORD>(scan & 0xFF);
+        return std::nullopt;
+    }
+    wchar_t* end = nullptr;
+    const unsigned long number = std::wcstoul(text.c_str(), &end, 0);
+    if (end != text.c_str() && *end == L'\0' && number > 0 && number < 0xFF) {
+        return static_cast<WORD>(number);
+    }
+    return std::nullopt;
+}
+
+void SendKey(WORD key, bool down) {
+    const auto scan = static_cast<BYTE>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    keybd_event(static_cast<BYTE>(key), scan, down ? 0 : KEYEVENTF_KEYUP, 0);
+}
+
+int Key(const std::wstring& name, const std::wstring& how) {
+    const std::optional<WORD> key = ParseKey(name);
+    if (!key) {
+        Complain("unknown key " + Narrow(name));
+        return kUsage;
+    }
+    if (how != L"up") SendKey(*key, true);
+    if (how != L"down") SendKey(*key, false);
+    return 0;
+}
+
+int Type(const std::wstring& text) {
+    for (const wchar_t c : text) {
+        const SHORT scan = VkKeyScanW(c);
+        if (scan == -1) {
+            Complain("no key types " + Narrow(std::wstring(1, c)));
+            return kNotFound;
+        }
+        const WORD key = scan & 0xFF;
+        const int shifts = (scan >> 8) & 0xFF;
+        const WORD modifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+        for (int i = 0; i < 3; ++i) {
+            if (shifts & (1 << i)) SendKey(modifiers[i], true);
+        }
+        SendKey(key, true);
+        SendKey(key, false);
+        for (int i = 2; i >= 0; --i) {
+            if (shifts & (1 << i)) SendKey(modifiers[i], false);
+        }
+    }
+    return 0;
+}
+
+int Mouse(const std::vector<std::wstring>& words) {
+    if (words.size() == 3 && words[0] == L"move") {
+        // Absolute moves are in 1/65535 of the screen, whatever its size.
+        const long x = std::wcstol(words[1].c_str(), nullptr, 10);
+        const long y = std::wcstol(words[2].c_str(), nullptr, 10);
+        const long width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
+                    static_cast<DWORD>((x * 65535 + width / 2) / (width - 1)),
+                    static_cast<DWORD>((y * 65535 + height / 2) / (height - 1)), 0, 0);
+        return 0;
+    }
+    if (words.size() == 2 && words[0] == L"wheel") {
+        const long steps = std::wcstol(words[1].c_str(), nullptr, 10);
+        mouse_event(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(steps * WHEEL_DELTA), 0);
+        return 0;
+    }
+    if (words.size() != 2) return kUsage;
+    DWORD down = 0, up = 0;
+    if (words[1] == L"left") {
+        down = MOUSEEVENTF_LEFTDOWN, up = MOUSEEVENTF_LEFTUP;
+    } else if (words[1] == L"middle") {
+        down = MOUSEEVENTF_MIDDLEDOWN, up = MOUSEEVENTF_MIDDLEUP;
+    } else if (words[1] == L"right") {
+        down = MOUSEEVENTF_RIGHTDOWN, up = MOUSEEVENTF_RIGHTUP;
+    } else {
+        return kUsage;
+    }
+    if (words[0] != L"down" && words[0] != L"up" && words[0] != L"click") return kUsage;
+    if (words[0] != L"up") mouse_event(down, 0, 0, 0, 0);
+    if (words[0] != L"down") mouse_event(up, 0, 0, 0, 0);
+    return 0;
+}
+
+/// The clipboard is shared with the server, which may hold it for a moment.
+bool OpenClipboardSoon() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (OpenClipboard(nullptr)) return true;
+        Sleep(20);
+    }
+    Complain("the clipboard stays busy");
+    return false;
+}
+
+int GetClipboardText() {
+    if (!OpenClipboardSoon()) return kNotFound;
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    Print(Narrow(text));
+    return 0;
+}
+
+int SetClipboardText(const std::wstring& text) {
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (block == nullptr) return kNotFound;
+    auto* chars = static_cast<wchar_t*>(GlobalLock(block));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, chars);
+    GlobalUnlock(block);
+    if (!OpenClipboardSoon()) {
+        GlobalFree(block);
+        return kNotFound;
+    }
+    EmptyClipboard();
+    const bool taken = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    CloseClipboard();
+    if (!taken) {
+        GlobalFree(block);  // still ours when the clipboard refused it
+        Complain("the clipboard refused the text");
+        return kNotFound;
+    }
+    return 0;
+}
+
+int Run(const std::vector<std::wstring>& words) {
+    if (words.empty()) return kUsage;
+    const std::wstring& verb = words[0];
+    const std::vector<std::wstring> rest(words.begin() + 1, words.end());
+    if (verb == L"windows" && rest.empty()) return ListWindows();
+    if (verb == L"boxes" && rest.empty()) return ListBoxes();
+    if (verb == L"answer" && (rest.size() == 1 || rest.size() == 2)) {
+        return Answer(rest[0], rest.size() == 2 ? std::optional(rest[1]) : std::nullopt);
+    }
+    if (verb == L"key" && (rest.size() == 1 || rest.size() == 2)) {
+        const std::wstring how = rest.size() == 2 ? rest[1] : L"press";
+        if (how != L"press" && how != L"down" && how != L"up") return kUsage;
+        return Key(rest[0], how);
+    }
+    if (verb == L"type" && rest.size() == 1) return Type(rest[0]);
+    if (verb == L"mouse" && !rest.empty()) return Mouse(rest);
+    if (verb == L"clipboard" && rest.size() == 1 && rest[0] == L"get") return GetClipboardText();
+    if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
+        return SetClipboardText(rest[1]);
+    }
+    return kUsage;
+}
+
+}  // namespace
+
+// wmain: the arguments as wide text, since the ANSI ones would mangle what is not ASCII.
+int wmain(int count, wchar_t** arguments) {
+    const std::vector<std::wstring> words(arguments + 1, arguments + count);
+    const int status = Run(words);
+    if (status == kUsage) {
+        Complain(
+            "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
+            " mouse move X Y | mouse down|up|click BUTTON | mouse wheel STEPS |"
+            " clipboard get | clipboard set TEXT");
+    }
+    return status;
+}
