@@ -46,6 +46,9 @@ struct ClientRecord {
     std::uint8_t* requestBuffer = nullptr;
     /// Start of the next request when its head is already buffered (see the request reader).
     const std::uint8_t* lookAheadRequest = nullptr;
+    /// How many bytes from lookAheadRequest on are buffered (0 when unknown); only these
+    /// may be read.
+    std::size_t lookAheadBytes = 0;
     ConnectionRecord* connection = nullptr;
     bool swapped = false;
     SwapTailWriter swapTailWriter = nullptr;

@@ -10,7 +10,6 @@
 #include "core/resources.h"
 #include "core/xerror.h"
 
-#include <X11/X.h>
 #include <X11/Xproto.h>
 
 struct ClientRecord;
@@ -92,6 +91,12 @@ int PropagateDeviceEvent(WindowRecord& window, WireEvent& event, GrabRecord* gra
                          WindowRecord* stopWindow, InputDeviceRecord* device);
 void FillEventWindowFields(WireEvent& event, WindowRecord& window, ResourceId child,
                            bool computeChild);
+/// What the event callback list's procedures receive.
+struct EventCallbackInfo {
+    ClientRecord* client;
+    std::span<const WireEvent> events;
+};
+
 /// Traces, byte-swaps for a client of the other order, and queues the events.
 void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events);
 /// The delete procedure of OtherClientResourceType.

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/heap.h"
 #include "base/region.h"
-#include "base/clock.h"
 #include "base/socket_mask.h"
 #include "core/drawable.h"
 #include "core/validation.h"

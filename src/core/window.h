@@ -12,8 +12,6 @@
 #include "core/resources.h"
 #include "core/xerror.h"
 
-#include <X11/X.h>
-
 struct ClientRecord;
 struct CursorRecord;
 struct GcRecord;
@@ -55,9 +53,9 @@ struct WindowState {
     bool cursorIsNone : 1 = true;
     BackingStoreMode backingStore : 2 = BackingStoreMode::Never;
     bool saveUnder : 1 = false;
-    bool serverSaveUnder : 1 = false;  // the core emulates this window's save-under
-    std::uint32_t bitGravity : 4 = ForgetGravity;
-    std::uint32_t windowGravity : 4 = NorthWestGravity;
+    bool serverSaveUnder : 1 = false;     // the core emulates this window's save-under
+    std::uint32_t bitGravity : 4 = 0;     // ForgetGravity
+    std::uint32_t windowGravity : 4 = 1;  // NorthWestGravity
     bool overrideRedirect : 1 = false;
     Visibility visibility : 2 = Visibility::NotViewable;
     bool mapped : 1 = false;

@@ -8,6 +8,8 @@
 #include "core/window_map.h"
 #include "portable/clip_validation.h"
 
+#include <X11/X.h>
+
 Region visibleRootRegion{{-32767, -32767, 32767, 32767}, nullptr};
 
 namespace {

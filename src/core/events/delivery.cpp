@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/settings.h"
+#include "core/callbacks.h"
 #include "core/client.h"
 #include "core/events.h"
 #include "core/host/connection.h"
@@ -11,6 +12,8 @@
 #include "core/server_time.h"
 #include "core/window.h"
 #include "core/window_peers.h"
+
+#include <X11/X.h>
 
 namespace {
 constexpr std::uint32_t StructureEventsMask = StructureNotifyMask | SubstructureNotifyMask;
@@ -65,6 +68,8 @@ void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events) 
     if (events.empty()) return;
     TraceReply(client, events.size_bytes(), events.data());
     replyAlreadyTraced = true;
+    EventCallbackInfo info{&client, events};
+    InvokeCallbackList(&EventCallback, &info);
     if (client.swapped) {
         for (const WireEvent& event : events) {
             WireEvent copy{};

@@ -11,6 +11,8 @@
 #include "core/window.h"
 #include "core/window_peers.h"
 
+#include <X11/X.h>
+
 std::uint32_t lastEventMaskBit = 0x1000000;  // OwnerGrabButton
 WindowRecord* motionHintWindow = nullptr;
 

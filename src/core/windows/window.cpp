@@ -16,6 +16,7 @@
 #include "core/window_map.h"
 #include "core/window_peers.h"
 
+#include <X11/X.h>
 #include <X11/Xproto.h>
 
 std::array<WindowRecord*, MaxScreens> RootWindowTable{};

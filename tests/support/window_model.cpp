@@ -1,0 +1,301 @@
+// The window tests' screen and the neighbouring areas that those tests do not cover.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/heap.h"
+#include "core/client.h"
+#include "core/host/display.h"
+#include "core/resources.h"
+#include "core/window_map.h"
+#include "core/window_peers.h"
+#include "portable/screen_init.h"
+#include "support/window_model.h"
+
+WindowModel* WindowModel::current = nullptr;
+
+bool SameRegion(const Region& a, const Region& b) {
+    return RegionWithin(a, b) && RegionWithin(b, a);
+}
+
+bool RegionWithin(const Region& part, const Region& whole) {
+    Region rest{EmptyBox, &EmptyRegionData};
+    SubtractRegions(&rest, &part, &whole);
+    const bool within = !RegionHasRects(&rest);
+    FreeRegionData(&rest);
+    return within;
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 1> visualIds{WindowModel::VisualId};
+constexpr std::array<DepthRecord, 2> depths{DepthRecord{1, {}}, DepthRecord{8, visualIds}};
+const std::array<VisualRecord, 1> visuals{VisualRecord{WindowModel::VisualId, 3, 8, 256, 8}};
+
+void Accumulate(std::map<ResourceId, OwnedRegion>& into, ResourceId id, const Region* region) {
+    if (!region) return;
+    OwnedRegion& target = into[id];
+    UnionRegions(target.get(), target.get(), region);
+}
+
+PixmapRecord* ModelCreatePixmap(ScreenRecord& screen, int width, int height, int depth) {
+    auto* pixmap = HeapNew<PixmapRecord>();
+    if (!pixmap) return nullptr;
+    pixmap->kind = DrawableKind::Pixmap;
+    pixmap->depth = static_cast<std::uint8_t>(depth);
+    pixmap->bitsPerPixel = static_cast<std::uint8_t>(depth == 1 ? 1 : 8);
+    pixmap->width = static_cast<std::uint16_t>(width);
+    pixmap->height = static_cast<std::uint16_t>(height);
+    pixmap->screen = &screen;
+    pixmap->referenceCount = 1;
+    pixmap->serialNumber = NextSerialNumber();
+    return pixmap;
+}
+
+bool ModelFreePixmap(PixmapRecord* pixmap) {
+    if (--pixmap->referenceCount <= 0) HeapDelete(pixmap);
+    return true;
+}
+
+bool Succeed(WindowRecord&) {
+    return true;
+}
+bool Moved(WindowRecord&, int, int) {
+    return true;
+}
+bool AttributesChanged(WindowRecord&, std::uint32_t) {
+    return true;
+}
+
+void Paint(WindowRecord& window, Region* region, int what) {
+    if (what == 1) Accumulate(WindowModel::current->borderPainted, window.id, region);
+}
+
+/// Moves the region in place by the window's movement and clips it to the border clip,
+/// as the display layer's copy does.
+void ModelCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* region) {
+    ++WindowModel::current->copies;
+    OffsetRegion(region, window.x - oldOrigin.x, window.y - oldOrigin.y);
+    IntersectRegions(region, region, &window.borderClip);
+}
+
+struct FakeGc {
+    int uses = 0;
+};
+FakeGc fakeGc;
+alignas(16) std::uint8_t fakeCursor[64];
+
+}  // namespace
+
+// ---------------------------------------------------------------- the display layer
+
+bool IsBoxVisibleOnDesktop(WindowRecord&, const Region&) {
+    return !WindowModel::current || !WindowModel::current->desktopCovers;
+}
+void InvalidateHostArea(WindowRecord& window) {
+    WindowModel::current->invalidated.push_back(window.id);
+}
+void ExposeWindowRegion(WindowRecord& window, Region* region, Region* other) {
+    Accumulate(WindowModel::current->exposed, window.id, region);
+    Accumulate(WindowModel::current->exposed, window.id, other);
+}
+void SendGraphicsExposeEvents(ClientRecord&, Region*, std::uint32_t, int, int) {}
+void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
+
+// ---------------------------------------------------------------- neighbouring areas
+
+int clientSlotCount = 0;
+void MarkClientBroken(ClientRecord& client) {
+    client.exceptionCode = XError::ClientBroken;
+}
+int lastExtensionEventCode = 64;
+EventSwapper EventSwapVector[128] = {};
+
+WindowRecord* LookupWindowForClient(ResourceId id, ClientRecord& client) {
+    client.errorValue = id;
+    if (id == 0) return nullptr;
+    return WindowOf(static_cast<DrawableHeader*>(LookupResourceByType(id, WindowResourceType)));
+}
+
+XError ChangeSaveSet(ClientRecord& client, WindowRecord& window, int mode) {
+    auto& set = client.saveSet;
+    const auto found = std::find(set.begin(), set.end(), &window);
+    if (mode == 0 && found == set.end()) set.push_back(&window);
+    if (mode == 1 && found != set.end()) set.erase(found);
+    return XError::NoError;
+}
+
+void RemoveWindowFromSaveSets(WindowRecord& window) {
+    for (ClientRecord* client : allClients) {
+        if (!client) continue;
+        std::erase(client->saveSet, &window);
+    }
+}
+
+void DropAllWindowProperties(WindowRecord&) {}
+void ForgetWindowSelections(WindowRecord&) {}
+
+GcRecord* BorrowScratchGc(int, ScreenRecord&) {
+    ++fakeGc.uses;
+    return reinterpret_cast<GcRecord*>(&fakeGc);
+}
+void ReleaseScratchGc(GcRecord*) {}
+XError ChangeGcAttributes(GcRecord&, std::uint32_t, std::span<const std::uintptr_t>) {
+    return XError::NoError;
+}
+void PrepareGcForDrawable(DrawableHeader&, GcRecord&) {}
+void GcPutImage(GcRecord&, DrawableHeader&, int, int, int, int, int, int, int,
+                std::span<const std::uint8_t>) {}
+void GcFillConvexPolygon(GcRecord&, DrawableHeader&, std::span<const xPoint>) {}
+
+bool IsColormapInstalled(std::uint32_t, WindowRecord&) {
+    return false;
+}
+std::uint32_t ColormapVisual(const ColormapRecord&) {
+    return 0;
+}
+ScreenRecord* ColormapScreen(const ColormapRecord&) {
+    return nullptr;
+}
+bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
+    return false;
+}
+
+CursorRecord* rootCursor = nullptr;
+void HoldCursor(CursorRecord*) {}
+XError ReleaseCursor(CursorRecord*, ResourceId) {
+    return XError::NoError;
+}
+CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t>, std::span<const std::uint8_t>, int,
+                               int, int, int) {
+    return reinterpret_cast<CursorRecord*>(fakeCursor);
+}
+
+void PointerWindowMayHaveChanged() {}
+void RecheckCursorConfinement(WindowRecord&) {}
+void WindowCursorChanged(WindowRecord&) {}
+void ForgetWindowInEvents(WindowRecord&, bool) {}
+WindowRecord* PointerRootWindow() {
+    return RootWindowTable[0];
+}
+WindowRecord* WindowUnderPointer() {
+    return RootWindowTable[0];
+}
+void PointerRootPosition(int& x, int& y) {
+    x = y = 0;
+}
+bool IsPointerGrabbed() {
+    return false;
+}
+WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
+    none = false;
+    pointerRoot = true;
+    return nullptr;
+}
+void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
+GrabRecord* ActivePointerGrab() {
+    return nullptr;
+}
+ClientRecord* GrabClient(const GrabRecord&) {
+    return nullptr;
+}
+
+bool IsManagedTopLevel(const WindowRecord&) {
+    return false;
+}
+bool IsTopLevelWindow(const WindowRecord&) {
+    return false;
+}
+void ProcessWmEvent(const xEvent&) {}
+void ShowFrame(const xEvent&) {}
+void HideFrame(const xEvent&) {}
+void RemoveFrame(ResourceId) {}
+
+// ---------------------------------------------------------------- the model
+
+WindowModel::WindowModel() {
+    current = this;
+    globalSerialNumber = 0;
+    screenSaverState = SaverState::Off;
+    ResetScreenSaverSettings();
+    ResetEventState();
+    allClients[0] = &server.record();
+    allClients[1] = &client.record();
+    allClients[2] = &other.record();
+    serverClient = &server.record();
+    clientSlotCount = 3;
+    RegisterWindowResourceTypes();
+    SetUpClientResourceTable(server.record());
+    SetUpClientResourceTable(client.record());
+    SetUpClientResourceTable(other.record());
+
+    screenTable = ScreenTableRecord{};
+    screenTable.bitmapBitOrder = 0;
+    screenTable.formatCount = 2;
+    screenTable.formats[0] = {1, 1, 32};
+    screenTable.formats[1] = {8, 8, 32};
+    screenTable.screenCount = 1;
+    screenTable.screens[0] = &screen;
+
+    screen.index = 0;
+    screen.defaultColormap = 0x40;
+    screen.whitePixel = 1;
+    screen.blackPixel = 0;
+    GenericScreenInit(screen, nullptr, {Width, Height, 75, 75, 0}, 8, depths, VisualId, visuals,
+                      nullptr);
+    screen.procs.CreatePixmap = ModelCreatePixmap;
+    screen.procs.FreePixmap = ModelFreePixmap;
+    screen.procs.WindowCreated = Succeed;
+    screen.procs.WindowDestroyed = Succeed;
+    screen.procs.WindowRealized = Succeed;
+    screen.procs.WindowUnrealized = Succeed;
+    screen.procs.WindowMoved = Moved;
+    screen.procs.WindowAttributesChanged = AttributesChanged;
+    screen.procs.PaintBackground = Paint;
+    screen.procs.PaintBorder = Paint;
+    screen.procs.CopyWindowBits = ModelCopyWindowBits;
+    CreateScreenPixmap(screen);
+
+    const Box whole{0, 0, Width, Height};
+    ResetRegionToBox(&visibleRootRegion, &whole);
+    CreateRootWindow(screen);
+    root = RootWindowTable[0];
+    InitRootWindow(*root);
+    ClearRecords();
+}
+
+WindowModel::~WindowModel() {
+    ReleaseAllResources();
+    allClients = {};
+    serverClient = nullptr;
+    RootWindowTable = {};
+    screenTable = ScreenTableRecord{};
+    current = nullptr;
+}
+
+void WindowModel::ClearRecords() {
+    exposed.clear();
+    borderPainted.clear();
+    copies = 0;
+    invalidated.clear();
+    server.TakeOutput();
+    client.TakeOutput();
+    other.TakeOutput();
+}
+
+std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
+    const auto bytes = client.TakeOutput();
+    std::vector<WireEvent> events(bytes.size() / 32);
+    if (!events.empty()) std::memcpy(events.data(), bytes.data(), events.size() * 32);
+    return events;
+}
+
+// The clock and the input queue, which the server time asks about.
+std::uint32_t GetMillisecondClock() {
+    return 1000;
+}
+bool InputIsPending() {
+    return false;
+}
+void ProcessQueuedInput() {}
+void MarkOutputUrgent() {}
