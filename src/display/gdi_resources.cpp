@@ -428,6 +428,18 @@ void RefreshPaletteState() {
     ResetPenCache(true);
 }
 
+void ReleasePaletteFromDCs(HPALETTE palette) {
+    if (!palette) return;
+    FlushBlitBatch();
+    const auto stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+    for (SharedDC* shared : {&rootShared, &secondShared}) {
+        if (shared->hdc && GetCurrentObject(shared->hdc, OBJ_PAL) == palette) {
+            SelectPalette(shared->hdc, stock, TRUE);
+        }
+    }
+    SelectIntoPooledDCs(stock);
+}
+
 void QueuePatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop, BatchMode mode) {
     if (!QueueFor(mode)) {
         PatBlt(hdc, x, y, width, height, rop);

@@ -48,6 +48,9 @@ int CachedBrushCount();
 /// Copies the colour table of 1, 4 or 8 bits per pixel (2, 16 or 256 entries) and answers
 /// the number copied; other depths copy nothing.
 int GetDibColorTable(int bitsPerPixel, std::span<RGBQUAD> destination);
+/// Puts the stock palette into every shared and pooled DC that holds this one, so that
+/// it can be deleted.
+void ReleasePaletteFromDCs(HPALETTE palette);
 /// After the palette changed: palettes reselected, colour table reloaded, caches emptied.
 void RefreshPaletteState();
 

@@ -188,7 +188,9 @@ void NoteMemoryDCOrigin(HDC hdc, int x, int y) {
 void SelectIntoPooledDCs(HGDIOBJ object) {
     for (PooledDCEntry& entry : pool) {
         if (!entry.hdc) continue;
-        if (object) {
+        if (object && GetObjectType(object) == OBJ_PAL) {
+            SelectPalette(entry.hdc, static_cast<HPALETTE>(object), TRUE);
+        } else if (object) {
             SelectObject(entry.hdc, object);
         } else {
             SelectScreenPalette(entry.hdc, nullptr);
