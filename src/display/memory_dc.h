@@ -12,6 +12,7 @@
 
 #include <X11/Xwindows.h>
 
+struct DrawableHeader;
 struct GcRecord;
 struct PixmapBitmapRecord;
 struct PixmapRecord;
@@ -67,6 +68,11 @@ bool SelectPixmapPatternBrush(PixmapRecord* pixmap, int originX, int originY, HD
 bool SelectBitmapPatternBrush(PixmapBitmapRecord* record, int originX, int originY, HDC hdc,
                               HWND host, int& slot);
 
+/// The stipple drawn in the GC's foreground where it is set and its background elsewhere,
+/// at the GC's depth; kept until the stipple or the GC changes. None when it cannot be
+/// made.
+PixmapBitmapRecord* GetOpaqueStippleBitmap(PixmapRecord* stipple, GcRecord& gc, int width,
+                                           int height, HDC hdc, DrawableHeader& drawable);
 /// The stipple cache: kind 0 names a GC, kind 1 a pixmap.
 enum class StippleCacheKey : int {
     Gc = 0,

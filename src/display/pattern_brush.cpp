@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "base/heap.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "base/ui_text.h"
 #include "core/drawable.h"
+#include "core/gc.h"
 #include "display/gdi_resources.h"
 #include "display/memory_dc.h"
+#include "display/pixel_values.h"
 #include "display/pixmap_bitmap.h"
 
 namespace {
@@ -34,6 +37,8 @@ struct StippleCacheEntry {
 };
 
 constexpr int PatternSide = 8;
+/// The brush where the source is 1, the destination elsewhere.
+constexpr DWORD SourceSelectsBrush = 0xE20746;
 
 std::array<SourceSlot, WorkSlotCount> pixmapSources;
 std::array<BrushSlot, WorkSlotCount> pixmapBrushes;
@@ -198,6 +203,70 @@ bool SelectBitmapPatternBrush(PixmapBitmapRecord* record, int originX, int origi
                      host);
     slot = index;
     return true;
+}
+
+PixmapBitmapRecord* GetOpaqueStippleBitmap(PixmapRecord* stipple, GcRecord& gc, int width,
+                                           int height, HDC, DrawableHeader& drawable) {
+    if (!stipple) return nullptr;
+    if (opaqueStippleCache.record && opaqueStippleCache.stipple == stipple &&
+        opaqueStippleCache.gc == &gc) {
+        return opaqueStippleCache.record;
+    }
+    ResetStippleCache();
+
+    int infoSlot = NoSlot;
+    BITMAPINFO* info = AcquireBitmapInfo(gc.depth, width, height, infoSlot);
+    if (!info) return nullptr;
+    auto* record = HeapNew<PixmapBitmapRecord>();
+    if (record) {
+        record->bitmap = CreateScreenFormatBitmap(info->bmiHeader);
+        record->width = width;
+        record->height = height;
+        record->depth = gc.depth;
+    }
+    AcquireBitmapInfo(0, 0, 0, infoSlot);
+    if (!record || !record->bitmap) {
+        if (record) DestroyPixmapBitmap(record);
+        return nullptr;
+    }
+    int targetSlot = NoSlot;
+    int stippleSlot = NoSlot;
+    HDC target = AcquireBitmapSourceDC(record, targetSlot);
+    HDC source = target ? AcquirePixmapSourceDC(stipple, stippleSlot) : nullptr;
+    if (!source) {
+        if (target) AcquireBitmapSourceDC(nullptr, targetSlot);
+        DestroyPixmapBitmap(record);
+        return nullptr;
+    }
+    // A 1-bit source reaches a colour bitmap as the text colour where it is 0 and the
+    // background colour where it is 1: black and white, so that 1 means all ones.
+    SetTextColor(target, RGB(0, 0, 0));
+    SetBkColor(target, RGB(255, 255, 255));
+    const std::uint32_t allOnes =
+        gc.depth == 1 ? 1u : (gc.depth == 4 ? 15u : (gc.depth == 8 ? 255u : 0u));
+    const bool ones = allOnes != 0;
+    if (ones && gc.foreground == allOnes && gc.background == 0) {
+        QueueBitBlt(target, 0, 0, width, height, source, 0, 0, SRCCOPY, BatchMode::Immediate);
+    } else if (ones && gc.foreground == 0 && gc.background == allOnes) {
+        QueueBitBlt(target, 0, 0, width, height, source, 0, 0, NOTSRCCOPY, BatchMode::Immediate);
+    } else {
+        HBRUSH background = GetSolidBrush(GdiPixelToRgb(gc.background, drawable),
+                                          GdiPixelToColorRef(gc.background, drawable));
+        HBRUSH foreground = GetSolidBrush(GdiPixelToRgb(gc.foreground, drawable),
+                                          GdiPixelToColorRef(gc.foreground, drawable));
+        HGDIOBJ previous = SelectObject(target, background);
+        QueuePatBlt(target, 0, 0, width, height, PATCOPY, BatchMode::Immediate);
+        SelectObject(target, foreground);
+        QueueBitBlt(target, 0, 0, width, height, source, 0, 0, SourceSelectsBrush,
+                    BatchMode::Immediate);
+        SelectObject(target, previous);
+        ReleaseSolidBrush(foreground);
+        ReleaseSolidBrush(background);
+    }
+    AcquirePixmapSourceDC(nullptr, stippleSlot);
+    AcquireBitmapSourceDC(nullptr, targetSlot);
+    opaqueStippleCache = StippleCacheEntry{stipple, &gc, record};
+    return record;
 }
 
 void InvalidateStippleCache(const void* object, StippleCacheKey kind) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
+#include "core/drawable.h"
+#include "core/gc.h"
 #include "display/gdi_resources.h"
 #include "display/host/shell.h"
 #include "display/memory_dc.h"
 #include "display/pixmap_bitmap.h"
+#include "display/screen_state.h"
 #include "display_test_host.h"
 
 namespace {
@@ -204,6 +207,50 @@ TEST_F(GdiResourcesTest, PatternBrushOriginFollowsTheDCMapping) {
     ReleasePixmapDC(hdc);
     FreeTestBitmap(target);
     FreeTestBitmap(tile);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiResourcesTest, OpaqueStippleIsDrawnOncePerStippleAndGc) {
+    displayVisual = VisualRecord{};
+    displayVisual.redMask = 0xFF;
+    displayVisual.greenMask = 0xFF00;
+    displayVisual.greenOffset = 8;
+    displayVisual.blueMask = 0xFF0000;
+    displayVisual.blueOffset = 16;
+    PixmapRecord stipple;
+    stipple.kind = DrawableKind::Pixmap;
+    stipple.depth = 1;
+    stipple.width = stipple.height = 8;
+    auto* bits = MakeTestBitmap(8, 8, 1);
+    stipple.deviceData = bits;
+    HDC hdc = GetPixmapDC(*bits);
+    PatBlt(hdc, 0, 0, 8, 8, BLACKNESS);
+    PatBlt(hdc, 0, 0, 4, 8, WHITENESS);  // set on the left half
+    ReleasePixmapDC(hdc);
+    PixmapRecord target;
+    target.kind = DrawableKind::Pixmap;
+    target.depth = 24;
+    GcRecord gc;
+    gc.depth = 24;
+    gc.foreground = 0x0000FF;
+    gc.background = 0x00FF00;
+
+    PixmapBitmapRecord* first = GetOpaqueStippleBitmap(&stipple, gc, 8, 8, nullptr, target);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(PixelOf(first, 1, 1), RGB(0xFF, 0, 0));
+    EXPECT_EQ(PixelOf(first, 6, 1), RGB(0, 0xFF, 0));
+    EXPECT_EQ(GetOpaqueStippleBitmap(&stipple, gc, 8, 8, nullptr, target), first);
+
+    gc.foreground = 0xFF0000;
+    InvalidateStippleCache(&gc, StippleCacheKey::Gc);  // as the core does on a GC change
+    PixmapBitmapRecord* again = GetOpaqueStippleBitmap(&stipple, gc, 8, 8, nullptr, target);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(PixelOf(again, 1, 1), RGB(0, 0, 0xFF));
+    ResetStippleCache();
+    FreeTestBitmap(bits);
 }
 
 }  // namespace
