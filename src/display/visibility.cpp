@@ -8,6 +8,7 @@
 #include "core/host/display.h"
 #include "core/screen.h"
 #include "core/window.h"
+#include "display/display_caps.h"
 #include "display/host/shell.h"
 #include "display/screen_state.h"
 #include "display/visibility.h"
@@ -18,22 +19,6 @@ extern bool dispatchRoundFlag;
 namespace {
 
 constexpr int ScrollUnit = 10;
-/// DWMWA_CLOAKED: non-zero while the desktop hides a window that Windows calls visible.
-constexpr DWORD CloakedAttribute = 14;
-
-using DwmGetWindowAttributeProcedure = HRESULT(WINAPI*)(HWND, DWORD, void*, DWORD);
-
-/// Looked up once: older Windows have no desktop window manager, and nothing is cloaked.
-DwmGetWindowAttributeProcedure WindowAttributeQuery() {
-    static const DwmGetWindowAttributeProcedure query = [] {
-        HMODULE module = LoadLibraryA("dwmapi.dll");
-        if (!module) return DwmGetWindowAttributeProcedure{nullptr};
-        return reinterpret_cast<DwmGetWindowAttributeProcedure>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DwmGetWindowAttribute")));
-    }();
-    return query;
-}
-
 /// How the host's coverers are found and in which coordinates they are compared.
 enum class CoverMode : int {
     MainWindow = 1,  // the top-level windows above it, in its client coordinates
@@ -103,11 +88,7 @@ bool CollectCoverers(HWND first, HWND stop, HWND reference, const RECT& host, PO
 }  // namespace
 
 bool IsWindowShown(HWND window) {
-    if (!IsWindowVisible(window)) return false;
-    DWORD cloaked = 0;
-    const DwmGetWindowAttributeProcedure query = WindowAttributeQuery();
-    return !(query && SUCCEEDED(query(window, CloakedAttribute, &cloaked, sizeof cloaked)) &&
-             cloaked != 0);
+    return IsWindowVisible(window) && !displayCaps.IsWindowCloaked(window);
 }
 
 void InvalidateHostArea(WindowRecord& window) {
