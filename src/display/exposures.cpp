@@ -9,6 +9,7 @@
 #include "core/window.h"
 #include "display/exposures.h"
 #include "display/host/shell.h"
+#include "display/screen_state.h"
 #include "portable/clip_validation.h"
 
 #include <X11/X.h>
@@ -73,6 +74,15 @@ void RepaintWindowArea(ScreenRecord& screen, WindowRecord& window, const Box& bo
 }
 
 }  // namespace
+
+PaintDCScope::PaintDCScope(WindowRecord& window, HDC hdc)
+    : window_(window), saved_(GdiWindowPrivateOf(window).paintDC) {
+    GdiWindowPrivateOf(window).paintDC = hdc;
+}
+
+PaintDCScope::~PaintDCScope() {
+    GdiWindowPrivateOf(window_).paintDC = saved_;
+}
 
 Box RootBoxFromClientRect(const RECT& rect) {
     const long dx = cfgShowScrollBar == 1 ? ScrollUnit * long{scrollUnitsX} : 0;

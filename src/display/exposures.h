@@ -29,6 +29,20 @@ void ReexposeVisibleRoot();
 /// For a tree walk: stops at a window with backing store or save-under, setting the bool.
 WalkAnswer BackingOrSaveUnderVisitor(WindowRecord& window, void* found);
 
+/// Holds the DC that Windows handed over for a paint in the painted window's private, so
+/// that all drawing during the paint goes to it.
+class PaintDCScope {
+public:
+    PaintDCScope(WindowRecord& window, HDC hdc);
+    ~PaintDCScope();
+    PaintDCScope(const PaintDCScope&) = delete;
+    PaintDCScope& operator=(const PaintDCScope&) = delete;
+
+private:
+    WindowRecord& window_;
+    HDC saved_;
+};
+
 /// One Expose per rectangle, relative to (dx, dy), counting down to 0.
 void SendExposeEvents(WindowRecord& window, const Region& region, int dx, int dy);
 

@@ -8,6 +8,7 @@
 #include "display/memory_dc.h"
 #include "display/palette_select.h"
 #include "display/pixmap_bitmap.h"
+#include "display/visibility.h"
 #include "support/gdi_batch.h"
 
 HDC rootSharedDC = nullptr;
@@ -252,6 +253,7 @@ void ReleaseGdiResources() {
     ResetBrushCache(true);
     ResetPenCache(true);
     ResetStippleCache();
+    ForgetUncoveredRegion();
     ReleaseMemoryDCPool();
     ReleaseRecycledBitmaps();
     for (SharedDC* shared : {&rootShared, &secondShared}) {

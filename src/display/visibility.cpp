@@ -26,10 +26,12 @@ enum class CoverMode : int {
     Desktop = 3,     // the top-level windows above it, in screen coordinates
 };
 
+/// The destroy procedure is kept rather than the screen: the cache may outlive the
+/// generation's screen record.
 struct UncoveredCache {
     Region* region = nullptr;
     int covered = 0;
-    ScreenRecord* screen = nullptr;
+    void (*destroy)(Region*) = nullptr;
 };
 UncoveredCache cache;
 
@@ -180,12 +182,12 @@ Region* GetDesktopUncoveredRegion(DrawableHeader& drawable, int* covered) {
             screen.procs.DestroyRegion(coverers);
         }
     }
-    cache = UncoveredCache{result, found ? 1 : 0, &screen};
+    cache = UncoveredCache{result, found ? 1 : 0, screen.procs.DestroyRegion};
     if (covered) *covered = cache.covered;
     return result;
 }
 
 void ForgetUncoveredRegion() {
-    if (cache.region && cache.screen) cache.screen->procs.DestroyRegion(cache.region);
+    if (cache.region && cache.destroy) cache.destroy(cache.region);
     cache = UncoveredCache{};
 }
