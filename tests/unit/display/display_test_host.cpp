@@ -1,5 +1,3 @@
-#include <map>
-
 #include "base/heap.h"
 #include "base/settings.h"
 #include "core/drawable.h"
@@ -18,8 +16,6 @@ int scrollUnitsY = 0;
 bool dispatchRoundFlag = false;
 
 namespace {
-
-std::map<ColormapId, ColormapView> testColormaps;
 
 constexpr int ScrollUnit = 10;
 
@@ -79,21 +75,6 @@ void DestroyPixmapBitmap(PixmapBitmapRecord* record) {
 void InitPixmapBitmapCaches() {}
 void ReleaseRecycledBitmaps() {}
 
-bool DescribeColormap(ColormapId id, ColormapView& view) {
-    const auto found = testColormaps.find(id);
-    if (found == testColormaps.end()) return false;
-    view = found->second;
-    return true;
-}
-
-void SetTestColormap(ColormapId id, const ColormapView& view) {
-    testColormaps[id] = view;
-}
-
-void ForgetTestColormaps() {
-    testColormaps.clear();
-}
-
 PixmapBitmapRecord* MakeTestBitmap(int width, int height, int bitsPerPixel) {
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
@@ -126,5 +107,4 @@ DisplayTestWindow::~DisplayTestWindow() {
     ReleaseGdiResources();
     DestroyWindow(mainWindow);
     mainWindow = drawingWindow = nullptr;
-    ForgetTestColormaps();
 }
