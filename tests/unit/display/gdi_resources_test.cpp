@@ -143,6 +143,13 @@ TEST_F(GdiResourcesTest, QueuedBlitsRunBeforeTheDrawingScopeEnds) {
     platformFlags.isNT = true;
     QueuePatBlt(hdc, 0, 0, 8, 8, BLACKNESS, BatchMode::UnlessCostly);
     EXPECT_EQ(QueuedBlitCount(), 0);
+    platformFlags = PlatformFlags{};
+    platformFlags.isWin32s = true;  // where every GDI call is costly, it waits
+    QueuePatBlt(hdc, 0, 0, 8, 8, BLACKNESS, BatchMode::UnlessCostly);
+    EXPECT_EQ(QueuedBlitCount(), 1);
+    EXPECT_TRUE(FlushBlitBatch());
+    EXPECT_FALSE(FlushBlitBatch());
+    platformFlags = PlatformFlags{};
     for (int i = 0; i < 999; ++i) QueuePatBlt(hdc, 0, 0, 1, 1, WHITENESS, BatchMode::Queued);
     EXPECT_EQ(QueuedBlitCount(), 999);
     QueuePatBlt(hdc, 0, 0, 1, 1, WHITENESS, BatchMode::Queued);
