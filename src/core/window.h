@@ -180,7 +180,7 @@ void InitRootWindow(WindowRecord& root);
 XError MakeRootTile(WindowRecord& window);
 
 /// The parameters of a window to make, as CreateWindow gives them.
-struct WindowSpec {
+struct WindowParameters {
     ResourceId id = 0;
     WindowRecord* parent = nullptr;
     int x = 0;
@@ -195,7 +195,7 @@ struct WindowSpec {
     VisualId visual = 0;
 };
 /// The core of CreateWindow; the caller adds the resource. None with the error in `error`.
-WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError& error);
+WindowRecord* CreateXWindow(const WindowParameters& params, ClientRecord& client, XError& error);
 
 /// ChangeWindowAttributes, also used by CreateWindow and the screen saver. Values are
 /// consumed one per set bit from the lowest; the first error stops the walk and what was

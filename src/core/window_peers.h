@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <span>
 
+#include "core/properties.h"
 #include "core/resources.h"
+#include "core/selections.h"
+#include "core/window_lookup.h"
 #include "core/xerror.h"
 
 #include <X11/Xproto.h>
@@ -18,15 +21,6 @@ struct GcRecord;
 struct GrabRecord;
 struct ScreenRecord;
 struct WindowRecord;
-
-// Core utilities.
-WindowRecord* LookupWindowForClient(ResourceId id, ClientRecord& client);
-XError ChangeSaveSet(ClientRecord& client, WindowRecord& window, int mode);
-void RemoveWindowFromSaveSets(WindowRecord& window);
-
-// Properties and selections.
-void DropAllWindowProperties(WindowRecord& window);
-void ForgetWindowSelections(WindowRecord& window);
 
 // Graphics contexts: scratch GCs and the two drawing calls the window code makes.
 GcRecord* BorrowScratchGc(int depth, ScreenRecord& screen);

@@ -111,30 +111,6 @@ void MarkClientBroken(ClientRecord& client) {
 int lastExtensionEventCode = 64;
 EventSwapper EventSwapVector[128] = {};
 
-WindowRecord* LookupWindowForClient(ResourceId id, ClientRecord& client) {
-    client.errorValue = id;
-    if (id == 0) return nullptr;
-    return WindowOf(static_cast<DrawableHeader*>(LookupResourceByType(id, WindowResourceType)));
-}
-
-XError ChangeSaveSet(ClientRecord& client, WindowRecord& window, int mode) {
-    auto& set = client.saveSet;
-    const auto found = std::find(set.begin(), set.end(), &window);
-    if (mode == 0 && found == set.end()) set.push_back(&window);
-    if (mode == 1 && found != set.end()) set.erase(found);
-    return XError::NoError;
-}
-
-void RemoveWindowFromSaveSets(WindowRecord& window) {
-    for (ClientRecord* client : allClients) {
-        if (!client) continue;
-        std::erase(client->saveSet, &window);
-    }
-}
-
-void DropAllWindowProperties(WindowRecord&) {}
-void ForgetWindowSelections(WindowRecord&) {}
-
 GcRecord* BorrowScratchGc(int, ScreenRecord&) {
     ++fakeGc.uses;
     return reinterpret_cast<GcRecord*>(&fakeGc);

@@ -61,21 +61,21 @@ XError HandleCreateWindow(ClientRecord& client) {
     if (request->width == 0 || request->height == 0) return client.Reject(XError::Value, 0);
 
     std::array<std::uint32_t, 32> values{};
-    WindowSpec spec;
-    spec.id = request->wid;
-    spec.parent = parent;
-    spec.x = request->x;
-    spec.y = request->y;
-    spec.width = request->width;
-    spec.height = request->height;
-    spec.borderWidth = request->borderWidth;
-    spec.windowClass = request->c_class;
-    spec.valueMask = request->mask;
-    spec.values = ValuesOf(request, values);
-    spec.depth = request->depth;
-    spec.visual = request->visual;
+    WindowParameters params;
+    params.id = request->wid;
+    params.parent = parent;
+    params.x = request->x;
+    params.y = request->y;
+    params.width = request->width;
+    params.height = request->height;
+    params.borderWidth = request->borderWidth;
+    params.windowClass = request->c_class;
+    params.valueMask = request->mask;
+    params.values = ValuesOf(request, values);
+    params.depth = request->depth;
+    params.visual = request->visual;
     XError error = XError::NoError;
-    WindowRecord* window = CreateXWindow(spec, client, error);
+    WindowRecord* window = CreateXWindow(params, client, error);
     if (!window) return error;
     // No DestroyNotify reaches the creator if adding fails and the window goes again.
     const std::uint32_t eventMask = window->eventMask;

@@ -90,19 +90,19 @@ bool MakeSaverWindow(int screenIndex, SaverBlank kind) {
         values[count++] = cursor;
     }
 
-    WindowSpec spec;
-    spec.id = record.windowId;
-    spec.parent = &root;
-    spec.x = -32;
-    spec.y = -32;
-    spec.width = static_cast<unsigned>(screen.width) + 32;
-    spec.height = static_cast<unsigned>(screen.height) + 32;
-    spec.windowClass = InputOutput;
-    spec.valueMask = mask;
-    spec.values = std::span<const std::uint32_t>(values.data(), count);
-    spec.visual = WindowVisual(root);
+    WindowParameters params;
+    params.id = record.windowId;
+    params.parent = &root;
+    params.x = -32;
+    params.y = -32;
+    params.width = static_cast<unsigned>(screen.width) + 32;
+    params.height = static_cast<unsigned>(screen.height) + 32;
+    params.windowClass = InputOutput;
+    params.valueMask = mask;
+    params.values = std::span<const std::uint32_t>(values.data(), count);
+    params.visual = WindowVisual(root);
     XError error = XError::NoError;
-    WindowRecord* window = CreateXWindow(spec, *serverClient, error);
+    WindowRecord* window = CreateXWindow(params, *serverClient, error);
     if (cursor) FreeResourceById(cursor, NoResourceType);
     if (!window) return false;
     record.window = window;

@@ -486,26 +486,26 @@ bool DepthListsVisual(const ScreenRecord& screen, unsigned depth, VisualId visua
     return false;
 }
 
-void SendCreateNotify(WindowRecord& window, WindowRecord& parent, const WindowSpec& spec) {
+void SendCreateNotify(WindowRecord& window, WindowRecord& parent, const WindowParameters& params) {
     WireEvent event{};
     event.u.u.type = CreateNotify;
     event.u.createNotify.parent = parent.id;
     event.u.createNotify.window = window.id;
-    event.u.createNotify.x = static_cast<INT16>(spec.x);
-    event.u.createNotify.y = static_cast<INT16>(spec.y);
-    event.u.createNotify.width = static_cast<CARD16>(spec.width);
-    event.u.createNotify.height = static_cast<CARD16>(spec.height);
-    event.u.createNotify.borderWidth = static_cast<CARD16>(spec.borderWidth);
+    event.u.createNotify.x = static_cast<INT16>(params.x);
+    event.u.createNotify.y = static_cast<INT16>(params.y);
+    event.u.createNotify.width = static_cast<CARD16>(params.width);
+    event.u.createNotify.height = static_cast<CARD16>(params.height);
+    event.u.createNotify.borderWidth = static_cast<CARD16>(params.borderWidth);
     event.u.createNotify.override = window.state.overrideRedirect;
     DeliverWindowEvents(parent, {&event, 1}, nullptr);
 }
 }  // namespace
 
-WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError& error) {
-    WindowRecord& parent = *spec.parent;
+WindowRecord* CreateXWindow(const WindowParameters& params, ClientRecord& client, XError& error) {
+    WindowRecord& parent = *params.parent;
     ScreenRecord& screen = *parent.screen;
     error = XError::NoError;
-    unsigned windowClass = spec.windowClass;
+    unsigned windowClass = params.windowClass;
     if (windowClass == 0) windowClass = parent.windowClass;
     if (windowClass != 1 && windowClass != 2) {
         error = client.Reject(XError::Value, windowClass);
@@ -513,26 +513,26 @@ WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError
     }
     const bool inputOnly = windowClass == 2;
     if ((!inputOnly && parent.IsInputOnly()) ||
-        (inputOnly && (spec.borderWidth != 0 || spec.depth != 0))) {
+        (inputOnly && (params.borderWidth != 0 || params.depth != 0))) {
         error = XError::Match;
         return nullptr;
     }
-    unsigned depth = spec.depth;
+    unsigned depth = params.depth;
     if (!inputOnly && depth == 0) depth = parent.depth;
 
     const VisualId inherited = WindowVisual(parent);
-    VisualId visual = spec.visual == 0 ? inherited : spec.visual;
+    VisualId visual = params.visual == 0 ? inherited : params.visual;
     if ((visual != inherited || depth != parent.depth) &&
         !DepthListsVisual(screen, depth, visual)) {
         error = XError::Match;
         return nullptr;
     }
-    if (!inputOnly && !(spec.valueMask & (BorderPixmapBit | BorderPixelBit)) &&
+    if (!inputOnly && !(params.valueMask & (BorderPixmapBit | BorderPixelBit)) &&
         depth != parent.depth) {
         error = XError::Match;
         return nullptr;
     }
-    if (!inputOnly && !(spec.valueMask & ColormapBit) &&
+    if (!inputOnly && !(params.valueMask & ColormapBit) &&
         (visual != inherited || WindowColormap(parent) == 0)) {
         error = XError::Match;
         return nullptr;
@@ -559,7 +559,7 @@ WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError
     window->bitsPerPixel = bitsPerPixel;
     window->kind = inputOnly ? DrawableKind::InputOnlyWindow : DrawableKind::Window;
     window->serialNumber = NextSerialNumber();
-    window->id = spec.id;
+    window->id = params.id;
     window->windowClass = static_cast<std::uint8_t>(windowClass);
     window->parent = &parent;
     SetWindowDefaults(*window);
@@ -575,17 +575,17 @@ WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError
         optional->dontPropagateMask = DontPropagateTableMask(0);
         window->optional = optional;
     }
-    window->borderWidth = static_cast<std::uint16_t>(spec.borderWidth);
+    window->borderWidth = static_cast<std::uint16_t>(params.borderWidth);
     window->state.backgroundState = BackgroundState::Unpainted;
     window->state.borderIsPixel = parent.state.borderIsPixel;
     window->border = parent.border;
     if (!window->state.borderIsPixel && window->border.pixmap) {
         ++window->border.pixmap->referenceCount;
     }
-    window->originX = static_cast<std::int16_t>(spec.x + static_cast<int>(spec.borderWidth));
-    window->originY = static_cast<std::int16_t>(spec.y + static_cast<int>(spec.borderWidth));
-    window->width = static_cast<std::uint16_t>(spec.width);
-    window->height = static_cast<std::uint16_t>(spec.height);
+    window->originX = static_cast<std::int16_t>(params.x + static_cast<int>(params.borderWidth));
+    window->originY = static_cast<std::int16_t>(params.y + static_cast<int>(params.borderWidth));
+    window->width = static_cast<std::uint16_t>(params.width);
+    window->height = static_cast<std::uint16_t>(params.height);
     window->x = static_cast<std::int16_t>(parent.x + window->originX);
     window->y = static_cast<std::int16_t>(parent.y + window->originY);
 
@@ -598,9 +598,10 @@ WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError
         return nullptr;
     }
     if (screen.procs.WindowMoved) screen.procs.WindowMoved(*window, window->x, window->y);
-    if (!(spec.valueMask & EventMaskBit)) RecalculateDeliverableEvents(*window);
-    if (spec.valueMask != 0) {
-        const XError result = ApplyWindowAttributes(*window, spec.valueMask, spec.values, client);
+    if (!(params.valueMask & EventMaskBit)) RecalculateDeliverableEvents(*window);
+    if (params.valueMask != 0) {
+        const XError result =
+            ApplyWindowAttributes(*window, params.valueMask, params.values, client);
         if (result != XError::NoError) {
             const std::uint32_t errorValue = client.errorValue;
             DeleteWindowResource(static_cast<DrawableHeader*>(window), 0);
@@ -609,7 +610,7 @@ WindowRecord* CreateXWindow(const WindowSpec& spec, ClientRecord& client, XError
             return nullptr;
         }
     }
-    if (Selects(parent, SubstructureNotifyMask)) SendCreateNotify(*window, parent, spec);
+    if (Selects(parent, SubstructureNotifyMask)) SendCreateNotify(*window, parent, params);
     return window;
 }
 

@@ -216,11 +216,16 @@ TEST_F(WindowsTest, ReparentNotifyReachesTheWindowAndEachParentOnce) {
     client.TakeOutput();
 
     ASSERT_EQ(ReparentRequestOf(client, window, newParent, 7, 8), XError::NoError);
+    const auto mine = WindowModel::EventsOf(client);
+    const auto theirs = WindowModel::EventsOf(other);
+    EXPECT_EQ(Codes(mine), (std::vector<int>{UnmapNotify, UnmapNotify, ReparentNotify,
+                                             ReparentNotify, MapNotify}));
+    EXPECT_EQ(Codes(theirs), (std::vector<int>{ReparentNotify, MapNotify}));
     std::vector<ResourceId> reached;
-    for (const WireEvent& e : WindowModel::EventsOf(client)) {
+    for (const WireEvent& e : mine) {
         if (e.u.u.type == ReparentNotify) reached.push_back(e.u.reparent.event);
     }
-    for (const WireEvent& e : WindowModel::EventsOf(other)) {
+    for (const WireEvent& e : theirs) {
         if (e.u.u.type == ReparentNotify) reached.push_back(e.u.reparent.event);
     }
     std::sort(reached.begin(), reached.end());
@@ -233,6 +238,30 @@ TEST_F(WindowsTest, ReparentNotifyReachesTheWindowAndEachParentOnce) {
     const ResourceId grandchild = Make(4, window);
     EXPECT_EQ(ReparentRequestOf(client, window, grandchild, 0, 0), XError::Match);
     EXPECT_EQ(W(window)->parent->id, newParent);
+}
+
+TEST_F(WindowsTest, DestructionNotifiesFromTheBottomAndTheDeepestFirst) {
+    const ResourceId parent = Make(1, Root());
+    const ResourceId bottom = Make(2, parent);
+    const ResourceId top = Make(3, parent);
+    const ResourceId inner = Make(4, bottom);
+    Select(client, parent, SubstructureNotifyMask);
+    Select(client, bottom, SubstructureNotifyMask);
+    Select(client, Root(), SubstructureNotifyMask);
+    client.TakeOutput();
+    ASSERT_EQ(ResourceRequest(client, HandleDestroySubwindows, X_DestroySubwindows, parent),
+              XError::NoError);
+    std::vector<ResourceId> destroyed;
+    for (const WireEvent& e : WindowModel::EventsOf(client)) {
+        EXPECT_EQ(e.u.u.type, DestroyNotify);
+        destroyed.push_back(e.u.destroyNotify.window);
+    }
+    EXPECT_EQ(destroyed, (std::vector<ResourceId>{inner, bottom, top}));
+    EXPECT_EQ(W(parent)->firstChild, nullptr);
+    ASSERT_EQ(DestroyRequestOf(client, Root()), XError::NoError);  // the root stays
+    ASSERT_EQ(DestroyRequestOf(client, parent), XError::NoError);
+    EXPECT_EQ(W(parent), nullptr);
+    EXPECT_EQ(Codes(WindowModel::EventsOf(client)), std::vector<int>{DestroyNotify});
 }
 
 TEST_F(WindowsTest, CirculationIsRedirectedOrCarriedOutWithItsNotify) {

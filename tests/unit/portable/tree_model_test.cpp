@@ -94,10 +94,13 @@ protected:
             const ResourceId made = model.client.record().idBase + nextId++;
             const int cls = Pick(0, 9) == 0 ? InputOnly : InputOutput;
             const int border = cls == InputOnly ? 0 : Pick(0, 3);
-            const ValueList values = cls == InputOnly ? ValueList{{WinGravityBit, NorthWestGravity}}
-                                                      : ValueList{{BitGravityBit, NorthWestGravity},
-                                                                  {BackPixelBit, 3},
-                                                                  {BorderPixelBit, 2}};
+            const ValueList values = cls == InputOnly
+                                         ? ValueList{{WinGravityBit, NorthWestGravity}}
+                                         : ValueList{{BitGravityBit, NorthWestGravity},
+                                                     {BackPixelBit, 3},
+                                                     {BorderPixelBit, 2},
+                                                     {SaveUnderBit, Pick(0, 3) == 0 ? 1u : 0u},
+                                                     {EventMaskBit, ExposureMask}};
             const ResourceId parent = AnyParent();
             const WindowRecord& p = *Find(parent);
             const int w = std::max(2, p.width * 2 / 3);
