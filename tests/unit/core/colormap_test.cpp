@@ -242,6 +242,23 @@ TEST_F(ColormapTest, WritableCellsAndPlanes) {
     }
 }
 
+TEST_F(ColormapTest, PlanesWithGapsWhenNoContiguousMaskFits) {
+    ColormapRecord* map = Create(Id(1), graphics::PseudoVisual);
+    ASSERT_NE(map, nullptr);
+    std::vector<std::uint32_t> all(256);
+    ASSERT_EQ(AllocWritableCells(1, *map, 256, 0, false, all, {}), XError::NoError);
+    // Only 0, 1, 4 and 5 are free: no two contiguous planes fit, planes 1 and 4 do.
+    ASSERT_EQ(FreeColors(Id(1), 0, {0, 1, 4, 5}), XError::NoError);
+    std::uint32_t pixels[1];
+    std::uint32_t masks[2];
+    EXPECT_EQ(AllocWritableCells(1, *map, 1, 2, true, pixels, masks), XError::Alloc);
+    ASSERT_EQ(AllocWritableCells(1, *map, 1, 2, false, pixels, masks), XError::NoError);
+    EXPECT_EQ(pixels[0], 0u);
+    EXPECT_EQ(masks[0], 1u);
+    EXPECT_EQ(masks[1], 4u);
+    EXPECT_EQ(map->channels[0].freeCount, 0);
+}
+
 TEST_F(ColormapTest, FreeingAMaskBeyondTheVisualFreesTheRestAndNamesTheValue) {
     ColormapRecord* map = Create(Id(1), graphics::PseudoVisual);
     ASSERT_NE(map, nullptr);
