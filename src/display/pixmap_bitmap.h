@@ -24,6 +24,9 @@ struct PixmapBitmapRecord {
     std::int16_t depth = 0;  // planes x bits per pixel
     int stripOffset = 0;     // the slot's top row in its strip
     int scratchIndex = -1;
+    int checkOuts = 0;  // nested check-outs of a strip slot: one copy serves them all
+    /// 3 not yet examined, 2 repeats with period 8, 1 does not (tile and stipple fills).
+    int patternPeriodState = 3;
     /// What a pooled DC held before this pixmap was selected into it.
     PixmapBitmapRecord* previousRecord = nullptr;
 };
@@ -38,6 +41,14 @@ void CheckInStripPixmap(PixmapRecord& pixmap);
 /// Mode 1 for a pixmap, mode 0 for a temporary.
 PixmapBitmapRecord* CreatePixmapBitmap(const BITMAPINFOHEADER& header, int mode);
 void DestroyPixmapBitmap(PixmapBitmapRecord* record);
+PixmapBitmapRecord* CreateStandaloneBitmap(const BITMAPINFOHEADER& header);
+/// Width and height of the pixmap, 1 plane, bits per pixel = the pixmap's depth.
+void DescribePixmapBitmap(PixmapRecord& pixmap, BITMAPINFOHEADER& out);
+/// For reading and writing a pixmap's bits in place: the bitmap that holds it, that
+/// bitmap's height and the pixmap's first scan line counted from the bottom.
+HBITMAP PixmapBitmapHandle(PixmapRecord& pixmap);
+int PixmapBitmapHeight(PixmapRecord& pixmap);
+int PixmapFirstScanLine(PixmapRecord& pixmap);
 /// Per generation, from the start and end of the shared GDI resources.
 void InitPixmapBitmapCaches();
 void ReleaseRecycledBitmaps();
