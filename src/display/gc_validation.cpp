@@ -8,6 +8,7 @@
 #include "display/area_copy.h"
 #include "display/gc_validation.h"
 #include "display/image_transfer.h"
+#include "display/memory_dc.h"
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
 #include "display/span_fill.h"
@@ -374,6 +375,8 @@ void GdiChangeGcNoop(GcRecord&, std::uint32_t) {}
 void GdiCopyGcNoop(GcRecord&, std::uint32_t, GcRecord&) {}
 
 void GdiDestroyGc(GcRecord& gc) {
+    // A later GC at the same address must not find this one's opaque stipple.
+    InvalidateStippleCache(&gc, StippleCacheKey::Gc);
     GdiGcPrivate& own = GdiGcPrivateOf(gc);
     if ((own.flags & OwnsCompositeClipFlag) && own.compositeClip) DestroyRegion(own.compositeClip);
     own.compositeClip = nullptr;

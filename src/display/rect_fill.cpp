@@ -129,24 +129,6 @@ PixmapBitmapRecord* OpaqueStipple(DrawableHeader& drawable, GcRecord& gc, HDC hd
     return GetOpaqueStippleBitmap(stipple, gc, stipple->width, stipple->height, hdc, drawable);
 }
 
-/// A bitmap of the GC's depth filled with one pixel, the colour source of stipple brushes.
-bool FillWithPixelRows(PixmapBitmapRecord& record, std::uint32_t pixel, int depth, int width,
-                       int height) {
-    // Depth 24 rows are written as 24-bit DIB rows whatever the drawable DIBs use.
-    const int bits = depth == 24 ? 24 : depth;
-    BitmapInfoBlock info(bits, width, height);
-    HeapVector<std::uint8_t> rows;
-    const std::uint64_t rowBytes = PaddedRowBytes(bits, static_cast<std::uint64_t>(width));
-    if (!info || !TryResize(rows, rowBytes * static_cast<std::uint64_t>(height))) return false;
-    for (int y = 0; y < height; ++y) {
-        FillPixelRow(pixel, depth, std::span(rows).subspan(y * rowBytes, rowBytes));
-    }
-    FlushBlitBatch();
-    DeselectFromPooledDCs(record.bitmap);
-    return SetDIBits(rootSharedDC, record.bitmap, 0, static_cast<UINT>(height), rows.data(),
-                     info.get(), DIB_RGB_COLORS) == height;
-}
-
 }  // namespace
 
 bool IsBrushSized(int width, int height) {
@@ -266,13 +248,16 @@ void FillBoxesSolidPartialMask(DrawableHeader& drawable, GcRecord& gc, std::span
     const GdiGcPrivate& own = GdiGcPrivateOf(gc);
     DrawableDC dc(drawable);
     if (!dc) return;
-    {
-        SolidBrushSelection brush(dc.get(), own.andMask, drawable);
-        if (!brush) return;
-        PatBltBoxes(dc.get(), boxes, DestinationAndBrush);
+    // Each box gets its pair before the next: boxes may overlap, and the xor of two
+    // boxes drawn over one pixel would cancel.
+    for (const Box& box : boxes) {
+        for (const auto& [pixel, rop] : {std::pair{own.andMask, DestinationAndBrush},
+                                         std::pair{own.xorMask, DWORD{PATINVERT}}}) {
+            SolidBrushSelection brush(dc.get(), pixel, drawable);
+            if (!brush) return;
+            PatBltBoxes(dc.get(), std::span(&box, 1), rop);
+        }
     }
-    SolidBrushSelection brush(dc.get(), own.xorMask, drawable);
-    if (brush) PatBltBoxes(dc.get(), boxes, PATINVERT);
 }
 
 void FillBoxesTileBrush(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
@@ -304,33 +289,20 @@ void FillBoxesTilePartialMask(DrawableHeader& drawable, GcRecord& gc, std::span<
 void FillBoxesStippleBrush(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
     const auto function = static_cast<std::size_t>(gc.function & 15);
     const bool zero = gc.foreground == 0;
-    const bool ones = IsAllOnesPixel(gc.foreground, drawable.depth);
-    int widest = 0;
-    int tallest = 0;
-    for (const Box& box : boxes) {
-        widest = std::max(widest, Width(box));
-        tallest = std::max(tallest, Height(box));
-    }
-    TemporaryBitmap source(zero || ones ? 0 : widest, tallest, gc.depth);
-    if (!zero && !ones &&
-        (!source || !FillWithPixelRows(*source.get(), gc.foreground, gc.depth, widest, tallest))) {
+    if (!zero && !IsAllOnesPixel(gc.foreground, drawable.depth)) {
+        // Any other foreground: the stipple masks a solid brush of it. A one-bit pattern
+        // brush that also had to select a colour source does not keep its bit order on
+        // every DC of this display.
+        FillBoxesStippleBlit(drawable, gc, boxes);
         return;
     }
-    BitmapSourceDC sourceDC(source.get());
     DrawableDC dc(drawable);
     if (!dc) return;
     OneBitColours colours(dc.get());
     PixmapBrush brush(gc.stipple, OriginOf(drawable, gc), dc);
-    if (!brush) return;
-    if (zero || ones) {
+    if (brush) {
         PatBltBoxes(dc.get(), boxes,
                     zero ? PatternMaskedZeroRops[function] : PatternMaskedOnesRops[function]);
-        return;
-    }
-    if (!sourceDC) return;
-    for (const Box& box : boxes) {
-        QueueBitBlt(dc.get(), box.x1, box.y1, Width(box), Height(box), sourceDC.get(), 0, 0,
-                    PatternMaskedSourceRops[function], BatchMode::UnlessCostly);
     }
 }
 
@@ -363,11 +335,11 @@ void FillBoxesStipplePartialMask(DrawableHeader& drawable, GcRecord& gc,
     if (!dc || !source) return;
     const PatternOrigin origin = OriginOf(drawable, gc);
     OneBitColours colours(dc.get());
-    for (const auto& [pixel, rop] :
-         {std::pair{own.andMask, GxAndUnderStipple}, std::pair{own.xorMask, GxXorUnderStipple}}) {
-        SolidBrushSelection brush(dc.get(), pixel, drawable);
-        if (!brush) return;
-        for (const Box& box : boxes) {
+    for (const Box& box : boxes) {
+        for (const auto& [pixel, rop] : {std::pair{own.andMask, GxAndUnderStipple},
+                                         std::pair{own.xorMask, GxXorUnderStipple}}) {
+            SolidBrushSelection brush(dc.get(), pixel, drawable);
+            if (!brush) return;
             BlitPatternPieces(dc.get(), box, origin.x, origin.y, stipple->width, stipple->height,
                               source.get(), rop);
         }
