@@ -37,6 +37,13 @@ std::int16_t Clamp16(std::int64_t value) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
+/// A depth-24 pixel of a 32-bit pixmap format has its value in the low three bytes, most
+/// significant first, where a DIB pixel starts with blue: whatever size the DIB's pixels
+/// have, the rows are repacked.
+bool NeedsRepacking(int depth) {
+    return depth == 24 && ImageBitsPerPixel(depth) == 32;
+}
+
 /// Writes bottom-up DIB rows into a bitmap.
 bool WriteDib(PixmapBitmapRecord& bitmap, BITMAPINFO* info, const std::uint8_t* rows, int height) {
     FlushBlitBatch();
@@ -135,10 +142,10 @@ void PutPixmapImage(DrawableHeader& drawable, GcRecord& gc, int x, int y, int wi
     TemporaryBitmap image(width, height, depth);
     HeapVector<std::uint8_t> rows;
     if (!info || !image || !TryResize(rows, dibRow * static_cast<std::uint64_t>(height))) return;
-    if (imageBits == dibBits) {
-        CopyRowsFlipped(data, rows.data(), sourceRow, dibRow, height);
-    } else {
+    if (NeedsRepacking(depth)) {
         PackRows32To24(data, rows.data(), sourceRow, dibRow, width, height, dibBits);
+    } else {
+        CopyRowsFlipped(data, rows.data(), sourceRow, dibRow, height);
     }
     if (!WriteDib(*image.get(), info.get(), rows.data(), height)) return;
     BlitImage(drawable, gc, *image.get(), 0, x, y, width, height, nullptr, state);
@@ -420,7 +427,7 @@ void GdiGetImage(DrawableHeader* drawable, int x, int y, int width, int height, 
         !ReadDrawableArea(*drawable, x, y, width, height, rows.data())) {
         return;  // the destination stays as it was
     }
-    if (imageBits == dibBits) {
+    if (!NeedsRepacking(depth)) {
         for (int row = 0; row < height; ++row) {
             std::memcpy(destination + static_cast<std::uint64_t>(row) * imageRow,
                         rows.data() + static_cast<std::uint64_t>(row) * dibRow,

@@ -216,6 +216,10 @@ protected:
         screen.procs.FreePixmap = GdiFreePixmap;
         screen.procs.RegionFromBitmap = GdiRegionFromBitmap;
         screen.procs.PaintBackground = GdiPaintWindow;
+        screen.procs.CreateRegion = CreateRegion;
+        screen.procs.DestroyRegion = DestroyRegion;
+        screen.procs.SubtractRegions = SubtractRegions;
+        screen.procs.RegionFromRectangles = RegionFromRectangles;
         root.kind = DrawableKind::Window;
         root.depth = 24;
         root.width = root.height = RootSize;
@@ -468,6 +472,308 @@ TEST_F(DrawingTest, FillsFollowTheProtocolForEveryFunctionPlaneMaskStyleAndClip)
         if (pixmap) GdiFreePixmap(pixmap);
     }
     EXPECT_EQ(failures, 0);
+}
+
+/// Protocol ZPixmap rows of a depth: 32-bit pixels most significant byte first for depth
+/// 24, bits most significant first for depth 1.
+std::vector<std::uint8_t> ZRows(const Pixels& pixels, int width, int height, int depth) {
+    const int rowBytes = depth == 1 ? (width + 31) / 32 * 4 : width * 4;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = pixels[static_cast<std::size_t>(y * width + x)];
+            std::uint8_t* row = rows.data() + y * rowBytes;
+            if (depth == 1) {
+                if (v) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            } else {
+                for (int b = 0; b < 4; ++b)
+                    row[4 * x + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+            }
+        }
+    }
+    return rows;
+}
+
+/// One plane as XYPixmap rows with a left pad.
+std::vector<std::uint8_t> PlaneRows(const Pixels& pixels, int width, int height, int plane,
+                                    int leftPad) {
+    const int rowBytes = (width + leftPad + 31) / 32 * 4;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((pixels[static_cast<std::size_t>(y * width + x)] >> plane) & 1) {
+                const int i = x + leftPad;
+                rows[static_cast<std::size_t>(y * rowBytes + i / 8)] |=
+                    static_cast<std::uint8_t>(0x80 >> (i % 8));
+            }
+        }
+    }
+    return rows;
+}
+
+TEST_F(DrawingTest, ImagesRoundTripInEveryFormat) {
+    std::mt19937 random(11);
+    constexpr int W = 13;  // odd, and not a whole number of bytes at depth 1
+    constexpr int H = 7;
+    PixmapRecord* deep = MakePixmap(W, H, 24);
+    PixmapRecord* shallow = MakePixmap(W, H, 1);
+    for (DrawableHeader* drawable :
+         {static_cast<DrawableHeader*>(&root), static_cast<DrawableHeader*>(deep),
+          static_cast<DrawableHeader*>(shallow)}) {
+        const int depth = drawable->depth;
+        GcRecord& gc = MakeGc(depth);
+        Validate(gc, *drawable);
+        // ZPixmap in, ZPixmap out, and the pixels on the drawable as the visual says.
+        const Pixels image = RandomPixels(random, W * H, depth);
+        const auto rows = ZRows(image, W, H, depth);
+        GdiPutImage(*drawable, gc, depth, 0, 0, W, H, 0, ZPixmap, rows.data());
+        EXPECT_EQ(ReadPixels(*drawable, W, H), image) << "depth " << depth;
+        std::vector<std::uint8_t> back(rows.size(), 0xA5);
+        GdiGetImage(drawable, 0, 0, W, H, ZPixmap, ~std::uint32_t{0}, back.data());
+        EXPECT_EQ(back, rows) << "depth " << depth;
+
+        // A plane mask reads only its planes; the rest are 0.
+        const std::uint32_t mask = depth == 1 ? 1 : 0x00F0F00F;
+        std::fill(back.begin(), back.end(), 0xA5);
+        GdiGetImage(drawable, 0, 0, W, H, ZPixmap, mask, back.data());
+        Pixels masked = image;
+        for (auto& p : masked) p &= mask;
+        EXPECT_EQ(back, ZRows(masked, W, H, depth));
+
+        // XYPixmap: every plane from the top; a plane mask of the GC leaves the others.
+        const Pixels planes = RandomPixels(random, W * H, depth);
+        std::vector<std::uint8_t> xy;
+        for (int plane = depth - 1; plane >= 0; --plane) {
+            const auto one = PlaneRows(planes, W, H, plane, 3);
+            xy.insert(xy.end(), one.begin(), one.end());
+        }
+        gc.planeMask = depth == 1 ? 1 : 0x00FF00F3;
+        gc.pendingChanges |= GcPlaneMaskBit;
+        Validate(gc, *drawable);
+        GdiPutImage(*drawable, gc, depth, 0, 0, W, H, 3, XYPixmap, xy.data());
+        Pixels expected = image;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            expected[i] =
+                (planes[i] & gc.planeMask) | (image[i] & ~gc.planeMask & DepthMask(depth));
+        }
+        EXPECT_EQ(ReadPixels(*drawable, W, H), expected) << "depth " << depth;
+        for (int plane = 0; plane < depth; plane += depth == 1 ? 1 : 7) {
+            std::vector<std::uint8_t> got((W + 31) / 32 * 4 * H, 0xA5);
+            GdiGetImage(drawable, 0, 0, W, H, XYPixmap, std::uint32_t{1} << plane, got.data());
+            EXPECT_EQ(got, PlaneRows(expected, W, H, plane, 0)) << "plane " << plane;
+        }
+
+        // XYBitmap with a left pad of 5, at an offset, in the GC's colours.
+        gc.planeMask = ~std::uint32_t{0};
+        gc.foreground = depth == 1 ? 1 : 0x00336699;
+        gc.background = depth == 1 ? 0 : 0x00A1B2C3;
+        gc.function = GXcopy;
+        gc.pendingChanges |= GcPlaneMaskBit | GcForegroundBit | GcFunctionBit;
+        Validate(gc, *drawable);
+        const Pixels bits = RandomPixels(random, (W - 2) * (H - 1), 1);
+        const auto bitmap = PlaneRows(bits, W - 2, H - 1, 0, 5);
+        GdiPutImage(*drawable, gc, 1, 2, 1, W - 2, H - 1, 5, XYBitmap, bitmap.data());
+        const Pixels after = ReadPixels(*drawable, W, H);
+        for (int y = 1; y < H; ++y) {
+            for (int x = 2; x < W; ++x) {
+                const bool set = bits[static_cast<std::size_t>((y - 1) * (W - 2) + x - 2)] != 0;
+                EXPECT_EQ(after[static_cast<std::size_t>(y * W + x)],
+                          set ? gc.foreground : gc.background);
+            }
+        }
+        EXPECT_EQ(after[0], expected[0]);
+    }
+    GdiFreePixmap(shallow);
+    GdiFreePixmap(deep);
+}
+
+TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
+    std::mt19937 random(5);
+    constexpr int W = 32;
+    constexpr int H = 24;
+    PixmapRecord* source = MakePixmap(W, H, 24);
+    PixmapRecord* other = MakePixmap(W, H, 24);
+    PixmapRecord* bitmap = MakePixmap(W, H, 1);
+    struct CopyCase {
+        DrawableHeader* from;
+        DrawableHeader* to;
+        int function;
+        std::uint32_t planeMask;
+        int sx, sy, dx, dy;
+    };
+    const std::vector<CopyCase> cases{
+        {source, other, GXcopy, ~0u, 2, 3, 5, 1},
+        {source, other, GXxor, 0x00FF0F0F, 0, 0, 3, 4},
+        {source, source, GXcopy, ~0u, 0, 0, 4, 3},  // overlapping, down and right
+        {source, source, GXcopy, ~0u, 6, 5, 1, 2},  // overlapping, up and left
+        {&root, &root, GXcopy, ~0u, 0, 0, 3, 5},
+        {&root, &root, GXor, 0x0000FFFF, 7, 4, 2, 0},
+        {source, &root, GXandInverted, ~0u, 1, 1, 0, 0},
+        {&root, source, GXcopy, ~0u, 0, 2, 6, 0},
+        {source, source, GXinvert, ~0u, 4, 4, 4, 4},  // in place: read nothing
+    };
+    constexpr int CW = 20;
+    constexpr int CH = 15;
+    for (const CopyCase& c : cases) {
+        const Pixels fromPixels = RandomPixels(random, W * H, 24);
+        const Pixels toPixels = RandomPixels(random, W * H, 24);
+        WritePixels(*c.to, W, H, toPixels);
+        if (c.from != c.to) WritePixels(*c.from, W, H, fromPixels);
+        const Pixels& readFrom = c.from == c.to ? toPixels : fromPixels;
+        GcRecord& gc = MakeGc(24);
+        gc.function = static_cast<std::uint8_t>(c.function);
+        gc.planeMask = c.planeMask;
+        gc.style.graphicsExposures = 0;
+        Validate(gc, *c.to);
+        Region* exposed = GdiCopyArea(*c.from, *c.to, gc, c.sx, c.sy, CW, CH, c.dx, c.dy);
+        if (exposed) DestroyRegion(exposed);
+        const Pixels after = ReadPixels(*c.to, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                std::uint32_t expected = toPixels[static_cast<std::size_t>(y * W + x)];
+                const int ux = x - c.dx + c.sx;
+                const int uy = y - c.dy + c.sy;
+                if (x >= c.dx && x < c.dx + CW && y >= c.dy && y < c.dy + CH) {
+                    expected = Combine(c.function, readFrom[static_cast<std::size_t>(uy * W + ux)],
+                                       expected, c.planeMask, 24);
+                }
+                wrong += after[static_cast<std::size_t>(y * W + x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "function " << c.function << " from " << c.sx << "," << c.sy
+                            << " to " << c.dx << "," << c.dy;
+        GdiDestroyGc(gc);
+        gcs.pop_back();
+    }
+
+    // CopyPlane: the foreground where the plane's bit is set, the background elsewhere.
+    for (DrawableHeader* from :
+         {static_cast<DrawableHeader*>(source), static_cast<DrawableHeader*>(bitmap)}) {
+        const int depth = from->depth;
+        const std::uint32_t plane = depth == 1 ? 1 : 0x100;
+        const Pixels fromPixels = RandomPixels(random, W * H, depth);
+        const Pixels toPixels = RandomPixels(random, W * H, 24);
+        WritePixels(*from, W, H, fromPixels);
+        WritePixels(*other, W, H, toPixels);
+        GcRecord& gc = MakeGc(24);
+        gc.foreground = 0x00123456;
+        gc.background = 0x00FEDCBA;
+        gc.style.graphicsExposures = 0;
+        Validate(gc, *other);
+        Region* exposed = GdiCopyPlane(*from, *other, gc, 3, 2, CW, CH, 1, 4, plane);
+        if (exposed) DestroyRegion(exposed);
+        const Pixels after = ReadPixels(*other, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                std::uint32_t expected = toPixels[static_cast<std::size_t>(y * W + x)];
+                if (x >= 1 && x < 1 + CW && y >= 4 && y < 4 + CH) {
+                    const std::uint32_t s =
+                        fromPixels[static_cast<std::size_t>((y - 4 + 2) * W + x - 1 + 3)];
+                    expected = (s & plane) ? gc.foreground : gc.background;
+                }
+                wrong += after[static_cast<std::size_t>(y * W + x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "depth " << depth;
+        GdiDestroyGc(gc);
+        gcs.pop_back();
+    }
+    GdiFreePixmap(bitmap);
+    GdiFreePixmap(other);
+    GdiFreePixmap(source);
+}
+
+TEST_F(DrawingTest, ManySmallSquarePixmapsKeepTheirOwnContents) {
+    std::mt19937 random(3);
+    constexpr int Side = 16;
+    struct Held {
+        PixmapRecord* pixmap;
+        Pixels pixels;
+    };
+    std::vector<Held> held;
+    for (int i = 0; i < 300; ++i) {
+        const int depth = i % 3 == 0 ? 1 : 24;
+        PixmapRecord* pixmap = MakePixmap(Side, Side, depth);
+        ASSERT_NE(pixmap, nullptr);
+        held.push_back({pixmap, RandomPixels(random, Side * Side, depth)});
+        WritePixels(*pixmap, Side, Side, held.back().pixels);
+    }
+    // Past the first four of a size they share strips, which grow by sixteen slots.
+    EXPECT_TRUE(PixmapBitmapOf(*held.back().pixmap)->inStrip);
+    for (std::size_t i = 0; i < held.size(); i += 7) {
+        EXPECT_EQ(ReadPixels(*held[i].pixmap, Side, Side), held[i].pixels) << "pixmap " << i;
+    }
+    // A strip pixmap copied onto itself, and used as the tile of another of its strip.
+    Held& a = held[298];
+    Held& b = held[299];
+    GcRecord& gc = MakeGc(24);
+    Validate(gc, *a.pixmap);
+    Region* exposed = GdiCopyArea(*a.pixmap, *a.pixmap, gc, 0, 0, 8, 8, 2, 3);
+    if (exposed) DestroyRegion(exposed);
+    Pixels moved = a.pixels;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) moved[(y + 3) * Side + x + 2] = a.pixels[y * Side + x];
+    }
+    EXPECT_EQ(ReadPixels(*a.pixmap, Side, Side), moved);
+    gc.style.fillStyle = FillTiled;
+    gc.style.tileIsPixel = 0;
+    gc.tile.pixmap = b.pixmap;
+    gc.pendingChanges |= GcFillStyleBit | GcTileBit;
+    Validate(gc, *a.pixmap);
+    const xRectangle all{0, 0, Side, Side};
+    gc.ops->PolyFillRectangle(*a.pixmap, gc, 1, &all);
+    EXPECT_EQ(ReadPixels(*a.pixmap, Side, Side), b.pixels);
+    // A tile that is also the target.
+    gc.tile.pixmap = a.pixmap;
+    gc.patternOrigin = {8, 0};
+    gc.pendingChanges |= GcTileBit | GcTileStippleXOriginBit;
+    Validate(gc, *a.pixmap);
+    const xRectangle left{0, 0, 8, Side};
+    gc.ops->PolyFillRectangle(*a.pixmap, gc, 1, &left);
+    Pixels tiled = b.pixels;
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < 8; ++x) tiled[y * Side + x] = b.pixels[y * Side + x + 8];
+    }
+    EXPECT_EQ(ReadPixels(*a.pixmap, Side, Side), tiled);
+    for (Held& h : held) GdiFreePixmap(h.pixmap);
+}
+
+TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
+    struct SizeCase {
+        int sizeClass;
+        std::uint16_t width, height, bestWidth, bestHeight;
+    };
+    for (const SizeCase& c : std::vector<SizeCase>{{1, 5, 3, 8, 3},
+                                                   {2, 16, 9, 16, 9},
+                                                   {1, 0, 4, 0, 4},
+                                                   {1, 40000, 2, 40000, 2},  // no wrap to 0
+                                                   {0, 50, 200, 50, RootSize},
+                                                   {3, 7, 7, 7, 7}}) {
+        std::uint16_t width = c.width;
+        std::uint16_t height = c.height;
+        GdiQueryBestSize(c.sizeClass, &width, &height, screen);
+        EXPECT_EQ(width, c.bestWidth);
+        EXPECT_EQ(height, c.bestHeight);
+    }
+    PixmapRecord* bitmap = MakePixmap(8, 8, 1);
+    Pixels square(64, 0);
+    for (int y = 2; y < 6; ++y) {
+        for (int x = 2; x < 6; ++x) square[y * 8 + x] = 1;
+    }
+    WritePixels(*bitmap, 8, 8, square);
+    Region* region = GdiRegionFromBitmap(bitmap);
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->RectCount(), 1);
+    EXPECT_EQ(region->Rects()[0], (Box{2, 2, 6, 6}));
+    DestroyRegion(region);
+    GdiFreePixmap(bitmap);
+
+    // A stipple's row in a 24-bit DIB is blue, green, red.
+    std::array<std::uint8_t, 6> row{};
+    FillPixelRow(0x00ABCDEF, 24, row);
+    EXPECT_EQ(row, (std::array<std::uint8_t, 6>{0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF}));
 }
 
 }  // namespace
