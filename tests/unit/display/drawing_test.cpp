@@ -776,4 +776,104 @@ TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
     EXPECT_EQ(row, (std::array<std::uint8_t, 6>{0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF}));
 }
 
+TEST(RasterOpTest, FunctionsReduceToAnAndXorPair) {
+    struct ReduceCase {
+        int function;
+        std::uint32_t foreground, planeMask;
+        int reduced;
+        std::uint32_t andMask, xorMask;
+    };
+    for (const ReduceCase& c : std::vector<ReduceCase>{
+             {GXcopy, 0x12, ~0u, GXcopy, 0, 0x12},
+             {GXxor, 0x12, ~0u, GXxor, ~0u, 0x12},
+             {GXinvert, 0x12, ~0u, GXxor, ~0u, ~0u},
+             {GXnoop, 0x12, ~0u, GXxor, ~0u, 0},
+             {GXand, 0x0F, ~0u, GXand, 0x0F, 0},
+             {GXor, 0x0F, ~0u, GXor, ~0x0Fu, 0x0F},
+             // The plane mask's upper bits count: 0xFF is not "all planes".
+             {GXcopy, 0x12, 0xFF, GXset, ~0xFFu, 0x12},
+         }) {
+        std::uint32_t andMask = 1;
+        std::uint32_t xorMask = 1;
+        EXPECT_EQ(ReduceRasterOp(c.function, c.foreground, c.planeMask, andMask, xorMask),
+                  c.reduced)
+            << c.function;
+        EXPECT_EQ(andMask, c.andMask) << c.function;
+        EXPECT_EQ(xorMask, c.xorMask) << c.function;
+    }
+    // Every function's tables agree with its truth table on the pattern byte.
+    for (int function = 0; function < 16; ++function) {
+        const auto byteOf = [](DWORD rop) { return (rop >> 16) & 0xFF; };
+        EXPECT_EQ(byteOf(SourceRops[function]), ApplyFunction(function, 0xCC, 0xAA) & 0xFF);
+        EXPECT_EQ(byteOf(PatternRops[function]), ApplyFunction(function, 0xF0, 0xAA) & 0xFF);
+        EXPECT_EQ(byteOf(SourceMaskedPatternRops[function]),
+                  ((0xCC & ApplyFunction(function, 0xF0, 0xAA)) | (~0xCC & 0xAA)) & 0xFF);
+        EXPECT_EQ(byteOf(PatternMaskedSourceRops[function]),
+                  ((0xF0 & ApplyFunction(function, 0xCC, 0xAA)) | (~0xF0 & 0xAA)) & 0xFF);
+    }
+    EXPECT_EQ(AluToBinaryRop(GXandInverted), R2_MASKNOTPEN);
+}
+
+TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
+    GcRecord& gc = MakeGc(24);
+    Validate(gc, root);
+    GcDrawingProcedures* shared = gc.ops;
+    EXPECT_FALSE(shared->isPrivateCopy);
+    EXPECT_EQ(GdiGcPrivateOf(gc).compositeClip, &root.clipList);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).oneRect);
+
+    gc.function = GXxor;
+    gc.pendingChanges = GcFunctionBit;
+    Validate(gc, root);
+    EXPECT_TRUE(gc.ops->isPrivateCopy);
+    gc.function = GXcopy;
+    gc.pendingChanges = GcFunctionBit;
+    Validate(gc, root);
+    EXPECT_EQ(gc.ops, shared);
+
+    gc.style.fillStyle = FillTiled;
+    gc.pendingChanges = GcFillStyleBit;
+    Validate(gc, root);
+    GcDrawingProcedures* own = gc.ops;
+    EXPECT_EQ(own->FillSpanList, GdiFillSpanListTiled);
+    gc.background = 7;  // a change that revises nothing
+    gc.pendingChanges = GcBackgroundBit;
+    Validate(gc, root);
+    EXPECT_EQ(gc.ops, own);
+
+    // IncludeInferiors owns its clip; ClipByChildren points at the window's.
+    gc.style.subwindowMode = IncludeInferiors;
+    gc.pendingChanges = GcSubwindowModeBit;
+    Validate(gc, root);
+    EXPECT_NE(GdiGcPrivateOf(gc).compositeClip, &root.clipList);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).flags & OwnsCompositeClipFlag);
+    gc.style.subwindowMode = ClipByChildren;
+    gc.pendingChanges = GcSubwindowModeBit;
+    Validate(gc, root);
+    EXPECT_EQ(GdiGcPrivateOf(gc).compositeClip, &root.clipList);
+    EXPECT_FALSE(GdiGcPrivateOf(gc).flags & OwnsCompositeClipFlag);
+
+    // A pixmap: its box and the client clip at the clip origin; an empty clip is no rect.
+    PixmapRecord* pixmap = MakePixmap(20, 20, 24);
+    const std::array<xRectangle, 1> rect{{{0, 0, 30, 4}}};
+    GdiChangeClip(
+        gc, ClipKind::Rectangles,
+        [&] {
+            auto* copy = static_cast<xRectangle*>(AllocateMemory(sizeof rect));
+            std::memcpy(copy, rect.data(), sizeof rect);
+            return copy;
+        }(),
+        1);
+    gc.clipOrigin = {5, 5};
+    Validate(gc, *pixmap);
+    ASSERT_EQ(GdiGcPrivateOf(gc).compositeClip->RectCount(), 1);
+    EXPECT_EQ(GdiGcPrivateOf(gc).compositeClip->extents, (Box{5, 5, 20, 9}));
+    gc.clipOrigin = {25, 5};
+    gc.pendingChanges = GcClipXOriginBit;
+    Validate(gc, *pixmap);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).compositeClip->IsEmpty());
+    EXPECT_FALSE(GdiGcPrivateOf(gc).oneRect);
+    GdiFreePixmap(pixmap);
+}
+
 }  // namespace
