@@ -202,8 +202,8 @@ void RegionBlitPartialMask(DrawableHeader& source, DrawableHeader& destination, 
         TemporaryBitmap andMask(width, height, destination.depth);
         TemporaryBitmap xorMask(width, height, destination.depth);
         BitmapSourceDC from(copy->get());
-        if (from && MakeRopMasks(from.get(), 0, 0, width, height, destination.depth, function,
-                                 planeMask, destination, andMask, xorMask)) {
+        if (from && MakeRopMasks(from.get(), 0, 0, width, height, function, planeMask, destination,
+                                 andMask, xorMask)) {
             BitmapSourceDC andDC(andMask.get());
             BitmapSourceDC xorDC(xorMask.get());
             DrawableDC to(destination);

@@ -149,12 +149,11 @@ void BlitMaskedPieces(HDC target, const Box& box, int originX, int originY, int 
         });
 }
 
-bool MakeRopMasks(HDC source, int sourceX, int sourceY, int width, int height, int depth,
-                  int function, std::uint32_t planeMask, DrawableHeader& drawable,
-                  TemporaryBitmap& andMask, TemporaryBitmap& xorMask) {
+bool MakeRopMasks(HDC source, int sourceX, int sourceY, int width, int height, int function,
+                  std::uint32_t planeMask, DrawableHeader& drawable, TemporaryBitmap& andMask,
+                  TemporaryBitmap& xorMask) {
     if (!andMask || !xorMask || !source) return false;
     FlushBlitBatch();
-    (void)depth;
     return BuildRopMasksAt(width, height, *andMask.get(), *xorMask.get(), source, sourceX, sourceY,
                            function, KeepColour(planeMask, drawable));
 }

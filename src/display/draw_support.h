@@ -155,6 +155,6 @@ void BlitMaskedPieces(HDC target, const Box& box, int originX, int originY, int 
                       HDC andSource, HDC xorSource);
 /// Builds the and/xor masks of `source` (width x height, at depth) for the function and
 /// plane mask; the masks are left in the two bitmaps.
-bool MakeRopMasks(HDC source, int sourceX, int sourceY, int width, int height, int depth,
-                  int function, std::uint32_t planeMask, DrawableHeader& drawable,
-                  TemporaryBitmap& andMask, TemporaryBitmap& xorMask);
+bool MakeRopMasks(HDC source, int sourceX, int sourceY, int width, int height, int function,
+                  std::uint32_t planeMask, DrawableHeader& drawable, TemporaryBitmap& andMask,
+                  TemporaryBitmap& xorMask);

@@ -45,11 +45,12 @@ bool NeedsRepacking(int depth) {
 }
 
 /// Writes bottom-up DIB rows into a bitmap.
-bool WriteDib(PixmapBitmapRecord& bitmap, BITMAPINFO* info, const std::uint8_t* rows, int height) {
+bool WriteDib(PixmapBitmapRecord& bitmap, BITMAPINFO* info, const std::uint8_t* rows, int height,
+              UINT usage = DIB_RGB_COLORS) {
     FlushBlitBatch();
     DeselectFromPooledDCs(bitmap.bitmap);
     return SetDIBits(rootSharedDC, bitmap.bitmap, 0, static_cast<UINT>(height), rows, info,
-                     DIB_RGB_COLORS) == height;
+                     usage) == height;
 }
 
 /// The boxes of the composite clip within the destination rectangle, and within `region`
@@ -98,7 +99,7 @@ void BlitImage(DrawableHeader& drawable, GcRecord& gc, PixmapBitmapRecord& image
     }
     TemporaryBitmap andMask(image.width, image.height, drawable.depth);
     TemporaryBitmap xorMask(image.width, image.height, drawable.depth);
-    if (!MakeRopMasks(source.get(), 0, 0, image.width, image.height, drawable.depth, state.function,
+    if (!MakeRopMasks(source.get(), 0, 0, image.width, image.height, state.function,
                       state.planeMask, drawable, andMask, xorMask)) {
         return;
     }
@@ -124,10 +125,20 @@ void PutTwoColourImage(DrawableHeader& drawable, GcRecord& gc, const Region* reg
     HeapVector<std::uint8_t> rows;
     const std::uint64_t rowBytes = PaddedRowBytes(1, static_cast<std::uint64_t>(fullWidth));
     if (!info || !image || !TryResize(rows, rowBytes * static_cast<std::uint64_t>(height))) return;
-    info.get()->bmiColors[0] = QuadOf(GdiPixelToRgb(state.background, drawable));
-    info.get()->bmiColors[1] = QuadOf(GdiPixelToRgb(state.foreground, drawable));
+    UINT usage = DIB_RGB_COLORS;
+    if (state.background == 0 && IsAllOnesPixel(state.foreground, drawable.depth) && rootSharedDC &&
+        GetDeviceCaps(rootSharedDC, BITSPIXEL) == 8) {
+        // On an 8-bit display black and "all ones" are the palette's first and last entry.
+        auto* indices = reinterpret_cast<WORD*>(info.get()->bmiColors);
+        indices[0] = 0;
+        indices[1] = 255;
+        usage = DIB_PAL_COLORS;
+    } else {
+        info.get()->bmiColors[0] = QuadOf(GdiPixelToRgb(state.background, drawable));
+        info.get()->bmiColors[1] = QuadOf(GdiPixelToRgb(state.foreground, drawable));
+    }
     CopyRowsFlipped(bits, rows.data(), rowBytes, rowBytes, height);
-    if (!WriteDib(*image.get(), info.get(), rows.data(), height)) return;
+    if (!WriteDib(*image.get(), info.get(), rows.data(), height, usage)) return;
     BlitImage(drawable, gc, *image.get(), leftPad, x, y, width, height, region, state);
 }
 

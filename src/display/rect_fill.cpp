@@ -109,8 +109,8 @@ void MaskPattern(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> bo
                  int width, int height, PatternOrigin origin) {
     TemporaryBitmap andMask(width, height, gc.depth);
     TemporaryBitmap xorMask(width, height, gc.depth);
-    if (!MakeRopMasks(source, 0, 0, width, height, gc.depth, gc.function, gc.planeMask, drawable,
-                      andMask, xorMask)) {
+    if (!MakeRopMasks(source, 0, 0, width, height, gc.function, gc.planeMask, drawable, andMask,
+                      xorMask)) {
         return;
     }
     BitmapSourceDC andDC(andMask.get());
