@@ -14,6 +14,11 @@ enum class BitmapKind : int {
     Scratch = 2,  // holds a checked-out copy of a strip slot
 };
 
+/// The states of `patternPeriodState`.
+constexpr int PatternNotPeriod8 = 1;
+constexpr int PatternPeriod8 = 2;
+constexpr int PatternNotExamined = 3;
+
 struct PixmapBitmapRecord {
     HBITMAP bitmap = nullptr;
     BitmapKind kind = BitmapKind::Temporary;
@@ -25,7 +30,7 @@ struct PixmapBitmapRecord {
     int stripOffset = 0;     // the slot's top row in its strip
     int scratchIndex = -1;
     int checkOuts = 0;  // nested check-outs of a strip slot: one copy serves them all
-    /// 3 not yet examined, 2 repeats with period 8, 1 does not (tile and stipple fills).
+    /// Whether the pattern repeats every 8 pixels (tile and stipple fills).
     int patternPeriodState = 3;
     /// What a pooled DC held before this pixmap was selected into it.
     PixmapBitmapRecord* previousRecord = nullptr;

@@ -2,6 +2,7 @@
 // repetition blitted from the pattern where it cannot, and and/xor masks where the plane
 // mask leaves some planes alone.
 #include <algorithm>
+#include <cstring>
 
 #include "core/gc.h"
 #include "core/screen.h"
@@ -129,7 +130,50 @@ PixmapBitmapRecord* OpaqueStipple(DrawableHeader& drawable, GcRecord& gc, HDC hd
     return GetOpaqueStippleBitmap(stipple, gc, stipple->width, stipple->height, hdc, drawable);
 }
 
+/// The cached answer of `IsPeriod8Pattern`, examined when `examine` allows it.
+bool PatternRepeatsEvery8(PixmapRecord& pattern, bool examine) {
+    PixmapBitmapRecord* record = PixmapBitmapOf(pattern);
+    if (!record) return false;
+    if (record->patternPeriodState == PatternNotExamined && examine) {
+        record->patternPeriodState =
+            IsPeriod8Pattern(pattern, pattern.width, pattern.height, pattern.depth)
+                ? PatternPeriod8
+                : PatternNotPeriod8;
+    } else if (record->patternPeriodState == PatternNotExamined) {
+        record->patternPeriodState = PatternNotPeriod8;
+    }
+    return record->patternPeriodState == PatternPeriod8;
+}
+
 }  // namespace
+
+bool IsPeriod8Pattern(PixmapRecord& pixmap, int width, int height, int depth) {
+    constexpr int Period = 8;
+    if (width % Period || height % Period || width > 32 || height > 32) return false;
+    if (depth != 1 && depth != 4 && depth != 8) return false;
+    const std::uint64_t rowBytes = PaddedRowBytes(depth, static_cast<std::uint64_t>(width));
+    const std::size_t unit = static_cast<std::size_t>(depth);  // bytes of 8 pixels
+    HeapVector<std::uint8_t> rows;
+    BitmapInfoBlock info(depth, width, height);
+    if (!info || !TryResize(rows, rowBytes * static_cast<std::uint64_t>(height))) return false;
+    PixmapBitmapRecord* record = CheckOutStripPixmap(pixmap);
+    if (!record) return false;
+    FlushBlitBatch();
+    DeselectFromPooledDCs(record->bitmap);
+    const int read = GetDIBits(rootSharedDC, record->bitmap, 0, static_cast<UINT>(height),
+                               rows.data(), info.get(), DIB_RGB_COLORS);
+    CheckInStripPixmap(pixmap);
+    if (read != height) return false;
+    // Bottom-up rows: row r of the pattern is DIB row height - 1 - r.
+    const auto row = [&](int r) { return rows.data() + (height - 1 - r) * rowBytes; };
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* first = row(r % Period);
+        for (int x = 0; x < width / Period; ++x) {
+            if (std::memcmp(row(r) + x * unit, first, unit) != 0) return false;
+        }
+    }
+    return true;
+}
 
 bool IsBrushSized(int width, int height) {
     const auto divides8 = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
@@ -273,9 +317,16 @@ void FillBoxesTileBrush(DrawableHeader& drawable, GcRecord& gc, std::span<const 
 
 void FillBoxesTileBlit(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
     PixmapRecord* tile = gc.tile.pixmap;
+    const bool small =
+        boxes.size() == 1 && Width(boxes[0]) <= tile->width && Height(boxes[0]) <= tile->height;
+    if (PatternRepeatsEvery8(*tile, !small)) return FillBoxesTilePeriod8(drawable, gc, boxes);
     BitmapSourceDC source(tile);
     BlitPattern(drawable, boxes, source.get(), tile->width, tile->height, OriginOf(drawable, gc),
                 SourceRops[gc.function & 15]);
+}
+
+void FillBoxesTilePeriod8(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
+    FillBoxesTileBrush(drawable, gc, boxes);
 }
 
 void FillBoxesTilePartialMask(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
@@ -362,11 +413,19 @@ void FillBoxesOpaqueStippleBrush(DrawableHeader& drawable, GcRecord& gc,
 
 void FillBoxesOpaqueStippleBlit(DrawableHeader& drawable, GcRecord& gc,
                                 std::span<const Box> boxes) {
+    if (PatternRepeatsEvery8(*gc.stipple, true)) {
+        return FillBoxesOpaqueStipplePeriod8(drawable, gc, boxes);
+    }
     PixmapBitmapRecord* opaque = OpaqueStipple(drawable, gc, nullptr);
     if (!opaque) return;
     BitmapSourceDC source(opaque);
     BlitPattern(drawable, boxes, source.get(), gc.stipple->width, gc.stipple->height,
                 OriginOf(drawable, gc), SourceRops[gc.function & 15]);
+}
+
+void FillBoxesOpaqueStipplePeriod8(DrawableHeader& drawable, GcRecord& gc,
+                                   std::span<const Box> boxes) {
+    FillBoxesOpaqueStippleBrush(drawable, gc, boxes);
 }
 
 void FillBoxesOpaqueStipplePartialMask(DrawableHeader& drawable, GcRecord& gc,

@@ -43,6 +43,13 @@ void FillBoxesOpaqueStippleBlit(DrawableHeader& drawable, GcRecord& gc, std::spa
 void FillBoxesOpaqueStipplePartialMask(DrawableHeader& drawable, GcRecord& gc,
                                        std::span<const Box> boxes);
 
+void FillBoxesTilePeriod8(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes);
+void FillBoxesOpaqueStipplePeriod8(DrawableHeader& drawable, GcRecord& gc,
+                                   std::span<const Box> boxes);
+/// A pattern of up to 32 by 32 whose every 8-pixel unit repeats its row's first, and whose
+/// rows repeat every 8: a brush can draw it (depths 1, 4 and 8).
+bool IsPeriod8Pattern(PixmapRecord& pixmap, int width, int height, int depth);
+
 /// Whether a pattern's width and height both divide 8, so that a brush can hold it.
 bool IsBrushSized(int width, int height);
 

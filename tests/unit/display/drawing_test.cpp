@@ -298,11 +298,13 @@ TEST_F(DrawingTest, FillsFollowTheProtocolForEveryFunctionPlaneMaskStyleAndClip)
         int stippleHeight;
     };
     // Patterns of a brush's size and of awkward sizes, on each kind of drawable.
-    const std::array<Target, 5> targets{{{24, true, 5, 3, 8, 4},
+    // The last repeats every 8 pixels, which a brush can draw once it has been examined.
+    const std::array<Target, 6> targets{{{24, true, 5, 3, 8, 4},
                                          {24, false, 4, 4, 7, 5},
                                          {24, false, 7, 5, 2, 2},
                                          {1, false, 3, 6, 4, 8},
-                                         {1, false, 8, 2, 5, 3}}};
+                                         {1, false, 8, 2, 5, 3},
+                                         {1, false, 16, 24, 24, 16}}};
     int failures = 0;
     for (const Target& target : targets) {
         const int depth = target.depth;
@@ -314,8 +316,14 @@ TEST_F(DrawingTest, FillsFollowTheProtocolForEveryFunctionPlaneMaskStyleAndClip)
         const int sh = target.stippleHeight;
         PixmapRecord* tile = MakePixmap(pw, ph, depth);
         PixmapRecord* stipple = MakePixmap(sw, sh, 1);
-        const Pixels tilePixels = RandomPixels(random, pw * ph, depth);
-        const Pixels stipplePixels = RandomPixels(random, sw * sh, 1);
+        Pixels tilePixels = RandomPixels(random, pw * ph, depth);
+        Pixels stipplePixels = RandomPixels(random, sw * sh, 1);
+        if (pw > 8 && sw > 8) {
+            for (int i = 0; i < pw * ph; ++i) tilePixels[i] = tilePixels[(i / pw % 8) * pw + i % 8];
+            for (int i = 0; i < sw * sh; ++i) {
+                stipplePixels[i] = stipplePixels[(i / sw % 8) * sw + i % 8];
+            }
+        }
         WritePixels(*tile, pw, ph, tilePixels);
         WritePixels(*stipple, sw, sh, stipplePixels);
         PixmapRecord* mask = MakePixmap(W, H, 1);
@@ -465,6 +473,12 @@ TEST_F(DrawingTest, FillsFollowTheProtocolForEveryFunctionPlaneMaskStyleAndClip)
             GdiDestroyGc(gc);
             GdiDestroyClip(gc);
             gcs.pop_back();
+        }
+        if (pw > 8) {
+            EXPECT_EQ(PixmapBitmapOf(*tile)->patternPeriodState, PatternPeriod8);
+            EXPECT_EQ(PixmapBitmapOf(*stipple)->patternPeriodState, PatternPeriod8);
+            WritePixels(*tile, pw, ph, tilePixels);  // drawn into: to be examined again
+            EXPECT_EQ(PixmapBitmapOf(*tile)->patternPeriodState, PatternNotExamined);
         }
         GdiFreePixmap(mask);
         GdiFreePixmap(stipple);
