@@ -339,8 +339,28 @@ void GdiPutImage(DrawableHeader& drawable, GcRecord& gc, int depth, int x, int y
 }
 
 void GdiWriteSpans(DrawableHeader& drawable, GcRecord& gc, const std::uint8_t* source,
-                   const xPoint* points, const std::int32_t* widths, int count, bool) {
-    const std::uint64_t imageBits = static_cast<std::uint64_t>(ImageBitsPerPixel(drawable.depth));
+                   const xPoint* points, const std::int32_t* widths, int count, bool sorted) {
+    if (count <= 0) return;
+    const int imageBits = ImageBitsPerPixel(drawable.depth);
+    // A block: spans of one width, one below the other, inside a one-rectangle clip, whose
+    // rows lie one after the other in the data as an image's do.
+    const Region* clip = GdiGcPrivateOf(gc).compositeClip;
+    bool block = sorted && clip && clip->RectCount() == 1 && !clip->IsEmpty();
+    for (int i = 0; block && i < count; ++i) {
+        block = widths[i] == widths[0] && points[i].x == points[0].x &&
+                int{points[i].y} == int{points[0].y} + i;
+    }
+    if (block) {
+        const Box& inside = clip->extents;
+        block = points[0].x >= inside.x1 && points[0].y >= inside.y1 &&
+                std::int64_t{points[0].x} + widths[0] <= inside.x2 &&
+                std::int64_t{points[0].y} + count <= inside.y2;
+    }
+    if (block) {
+        PutPixmapImage(drawable, gc, points[0].x, points[0].y, widths[0], count, source,
+                       StateOf(gc));
+        return;
+    }
     const int top = drawable.y;
     const int bottom = drawable.y + drawable.height;
     for (int i = 0; i < count; ++i) {
@@ -350,7 +370,7 @@ void GdiWriteSpans(DrawableHeader& drawable, GcRecord& gc, const std::uint8_t* s
         if (start.y >= top && start.y < bottom) {
             PutPixmapImage(drawable, gc, start.x, start.y, width, 1, source, StateOf(gc));
         }
-        source += PaddedRowBytes(static_cast<int>(imageBits), static_cast<std::uint64_t>(width));
+        source += PaddedRowBytes(imageBits, static_cast<std::uint64_t>(width));
     }
 }
 

@@ -601,6 +601,50 @@ TEST_F(DrawingTest, ImagesRoundTripInEveryFormat) {
     GdiFreePixmap(deep);
 }
 
+TEST_F(DrawingTest, SpansAreWrittenAndReadInThePixmapFormat) {
+    std::mt19937 random(13);
+    constexpr int W = 24;
+    constexpr int H = 6;
+    PixmapRecord* pixmap = MakePixmap(W, H, 24);
+    for (DrawableHeader* drawable :
+         {static_cast<DrawableHeader*>(pixmap), static_cast<DrawableHeader*>(&root)}) {
+        GcRecord& gc = MakeGc(24);
+        Validate(gc, *drawable);
+        const Pixels before = RandomPixels(random, W * H, 24);
+        WritePixels(*drawable, W, H, before);
+        // A block of equal spans, then spans of odd widths and places.
+        struct SpanSet {
+            std::vector<xPoint> points;
+            std::vector<std::int32_t> widths;
+        };
+        const std::vector<SpanSet> sets{
+            {{{2, 0}, {2, 1}, {2, 2}}, {9, 9, 9}},
+            {{{5, 3}, {0, 5}, {11, 4}}, {7, 13, 3}},
+        };
+        Pixels expected = before;
+        for (const SpanSet& set : sets) {
+            std::vector<std::uint8_t> data;
+            for (std::size_t i = 0; i < set.points.size(); ++i) {
+                const Pixels span = RandomPixels(random, set.widths[i], 24);
+                const auto row = ZRows(span, set.widths[i], 1, 24);
+                data.insert(data.end(), row.begin(), row.end());
+                for (int x = 0; x < set.widths[i]; ++x) {
+                    expected[static_cast<std::size_t>(set.points[i].y * W + set.points[i].x + x)] =
+                        span[static_cast<std::size_t>(x)];
+                }
+            }
+            GdiWriteSpans(*drawable, gc, data.data(), set.points.data(), set.widths.data(),
+                          static_cast<int>(set.points.size()), true);
+            std::vector<std::uint8_t> back(data.size(), 0);
+            GdiReadSpans(drawable, W, set.points.data(), set.widths.data(),
+                         static_cast<int>(set.points.size()), back.data());
+            EXPECT_EQ(back, data);
+        }
+        EXPECT_EQ(ReadPixels(*drawable, W, H), expected);
+    }
+    GdiFreePixmap(pixmap);
+}
+
 TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
     std::mt19937 random(5);
     constexpr int W = 32;
