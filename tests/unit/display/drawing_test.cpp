@@ -645,6 +645,65 @@ TEST_F(DrawingTest, SpansAreWrittenAndReadInThePixmapFormat) {
     GdiFreePixmap(pixmap);
 }
 
+TEST_F(DrawingTest, WindowBackgroundsKeepTheirTilePhase) {
+    std::mt19937 random(17);
+    constexpr int Side = 16;
+    PixmapRecord* tile = MakePixmap(Side, 4, 24);
+    const Pixels tilePixels = RandomPixels(random, Side * 4, 24);
+    WritePixels(*tile, Side, 4, tilePixels);
+    struct Child {
+        WindowRecord window;
+        GdiWindowPrivate own;
+        void* slot = nullptr;
+    };
+    const auto place = [&](Child& child, WindowRecord& parent, int x) {
+        child.slot = &child.own;
+        child.window.privates = {&child.slot, 1};
+        child.own = rootPrivate;
+        child.window.parent = &parent;
+        child.window.screen = &screen;
+        child.window.depth = 24;
+        child.window.x = static_cast<std::int16_t>(x);
+        child.window.width = 40;
+        child.window.height = 8;
+        child.window.state.realized = true;
+    };
+    // A window at x = -5 shows the phase of one at x = 11 (16 pixels further).
+    Child a;
+    place(a, root, -5);
+    a.window.state.backgroundState = BackgroundState::Pixmap;
+    a.window.background.pixmap = tile;
+    const Box visible{0, 0, 30, 8};
+    Region* region = CreateRegion(&visible, 1);
+    const Pixels before = RandomPixels(random, 30 * 8, 24);
+    WritePixels(root, 30, 8, before);
+    GdiPaintWindow(a.window, region, 0);
+    Pixels after = ReadPixels(root, 30, 8);
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            wrong += after[y * 30 + x] != tilePixels[(y % 4) * Side + PositiveModulo(x - 11, Side)];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // ParentRelative under a parent without a background paints nothing; a pixel
+    // background is that pixel.
+    Child b;
+    place(b, a.window, 0);
+    b.window.state.backgroundState = BackgroundState::FromParent;
+    a.window.state.backgroundState = BackgroundState::Unpainted;
+    WritePixels(root, 30, 8, before);
+    GdiPaintWindow(b.window, region, 0);
+    EXPECT_EQ(ReadPixels(root, 30, 8), before);
+    a.window.state.backgroundState = BackgroundState::Pixel;
+    a.window.background.pixel = 0x00405060;
+    GdiPaintWindow(b.window, region, 0);
+    EXPECT_EQ(ReadPixels(root, 30, 8), Pixels(30 * 8, 0x00405060));
+    DestroyRegion(region);
+    GdiFreePixmap(tile);
+}
+
 TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
     std::mt19937 random(5);
     constexpr int W = 32;
