@@ -6,6 +6,7 @@
 #include "display/colormap_slots.h"
 #include "display/drawable_dc.h"
 #include "display/host/shell.h"
+#include "display/screen_peers.h"
 #include "display/screen_setup.h"
 #include "display/screen_state.h"
 #include "portable/screen_init.h"
@@ -51,6 +52,7 @@ bool GdiFinishScreenInit(ScreenRecord& screen, void* bits, int width, int height
         return false;
     }
     screen.procs.Close = GdiCloseScreen;
+    if (!cfgLocalWindowManager) InitBackingStore(screen, displayBackingStoreProcedures);
     return true;
 }
 
