@@ -5,6 +5,9 @@
 // Each is declared here until its own area's header carries it.
 
 #include <cstdint>
+#include <string_view>
+
+#include "core/xerror.h"
 
 #include <X11/Xproto.h>
 
@@ -45,6 +48,9 @@ void GdiPaintWindow(WindowRecord& window, Region* region, int what);
 Region* GdiRegionFromBitmap(PixmapRecord* bitmap);
 /// The display's saving and restoring of obscured areas.
 extern const BackingStoreProcedures displayBackingStoreProcedures;
+
+// The font layer: a comma-separated path installed as the default one.
+XError InstallDefaultFontPath(std::string_view text);
 
 // Input and the cursor.
 void InitInputConfiguration();

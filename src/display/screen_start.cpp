@@ -1,9 +1,13 @@
+#include <optional>
+#include <string>
+
 #include "base/log.h"
 #include "base/settings.h"
 #include "base/ui_text.h"
 #include "core/block_wakeup.h"
 #include "core/screen.h"
 #include "display/colormap_slots.h"
+#include "display/host/fonts.h"
 #include "display/host/shell.h"
 #include "display/screen_peers.h"
 #include "display/screen_setup.h"
@@ -89,6 +93,13 @@ bool GdiReservePrivates(ScreenRecord& screen, int* windowIndex, int* gcIndex) {
     gcPrivateIndex = gc;
     // The GC layer has asked for its own record's room; the window private is ours.
     return SetWindowPrivateSize(screen, window, sizeof(GdiWindowPrivate)) != 0;
+}
+
+int SetupDefaultFontPath() {
+    std::string base;
+    const std::optional<std::string> path = BuildDefaultFontPath(&base);
+    if (!path) return -1;
+    return static_cast<int>(InstallDefaultFontPath(*path));
 }
 
 void AnnounceServerReady() {

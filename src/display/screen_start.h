@@ -14,6 +14,9 @@ bool GdiScreenInit(ScreenRecord& screen, void* bits, int width, int height, int 
 bool GdiSetupScreen(ScreenRecord& screen);
 /// With none given (or both -1) the indices come from the GC layer and are written back.
 bool GdiReservePrivates(ScreenRecord& screen, int* windowIndex, int* gcIndex);
+/// After the font layer's set-up: -1 when no default path could be built, else the
+/// result of installing it (0 on success).
+int SetupDefaultFontPath();
 /// Just before dispatching starts: the server windows are painted and, the first time,
 /// the start is logged.
 void AnnounceServerReady();
