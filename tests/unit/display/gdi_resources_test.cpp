@@ -11,6 +11,8 @@
 #include "display/screen_state.h"
 #include "display_test_host.h"
 
+#include <X11/X.h>
+
 namespace {
 
 POINT WindowOrigin(HDC hdc) {
@@ -258,6 +260,41 @@ TEST_F(GdiResourcesTest, OpaqueStippleIsDrawnOncePerStippleAndGc) {
     EXPECT_EQ(PixelOf(again, 1, 1), RGB(0, 0, 0xFF));
     ResetStippleCache();
     FreeTestBitmap(bits);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiResourcesTest, RopMasksKeepThePlanesOfTheKeepColour) {
+    PixmapBitmapRecord* source = MakeTestBitmap(4, 4, 32);
+    PixmapBitmapRecord* andMask = MakeTestBitmap(4, 4, 32);
+    PixmapBitmapRecord* xorMask = MakeTestBitmap(4, 4, 32);
+    int slot = NoSlot;
+    HDC sourceDC = AcquireBitmapSourceDC(source, slot);
+    HBRUSH grey = CreateSolidBrush(RGB(0x55, 0x55, 0x55));
+    HGDIOBJ previous = SelectObject(sourceDC, grey);
+    PatBlt(sourceDC, 0, 0, 4, 4, PATCOPY);
+    SelectObject(sourceDC, previous);
+    DeleteObject(grey);
+    struct Case {
+        int function;
+        COLORREF andPixel;
+        COLORREF xorPixel;
+    };
+    // destination = (destination AND and) XOR xor; the red low bit is kept.
+    for (const Case& c : {Case{GXcopy, RGB(1, 0, 0), RGB(0x54, 0x55, 0x55)},
+                          Case{GXnoop, RGB(0xFF, 0xFF, 0xFF), RGB(0, 0, 0)},
+                          Case{GXxor, RGB(0xFF, 0xFF, 0xFF), RGB(0x54, 0x55, 0x55)},
+                          Case{GXset, RGB(1, 0, 0), RGB(0xFE, 0xFF, 0xFF)}}) {
+        ASSERT_TRUE(BuildRopMasks(4, 4, *andMask, *xorMask, sourceDC, c.function, RGB(1, 0, 0)));
+        EXPECT_EQ(PixelOf(andMask, 2, 2), c.andPixel) << c.function;
+        EXPECT_EQ(PixelOf(xorMask, 2, 2), c.xorPixel) << c.function;
+    }
+    AcquireBitmapSourceDC(nullptr, slot);
+    FreeTestBitmap(xorMask);
+    FreeTestBitmap(andMask);
+    FreeTestBitmap(source);
 }
 
 }  // namespace
