@@ -1,8 +1,7 @@
 #pragma once
-// Routines of other areas that the display's screen start-up calls: the server main's
-// screen registry, the private slots, the GC, image, copy and background procedures of
-// this layer's drawing code, the cursor and input start-up and backing store's table.
-// Each is declared here until its own area's header carries it.
+// Routines of other areas that the display's screen start-up calls: the private slots, the GC,
+// image, copy and background procedures of this layer's drawing code, the cursor and input start-up
+// and backing store's table. Each is declared here until its own area's header carries it.
 
 #include <cstdint>
 #include <string_view>
@@ -19,11 +18,6 @@ struct PointerScreenProcedures;
 struct Region;
 struct ScreenRecord;
 struct WindowRecord;
-
-// The server main: screens register with their initialisation procedure.
-using ScreenInitProcedure = bool (*)(int index, ScreenRecord& screen, int argc, char** argv);
-/// The screen's index, or -1 when it cannot be registered.
-int RegisterScreen(ScreenInitProcedure initialise, int argc, char** argv);
 
 // The core's private slots: room in every window record of the screen.
 /// 1, or 0 when memory runs out.

@@ -6,6 +6,7 @@
 #include "base/ui_text.h"
 #include "core/block_wakeup.h"
 #include "core/screen.h"
+#include "core/server_main.h"
 #include "display/colormap_slots.h"
 #include "display/host/fonts.h"
 #include "display/host/shell.h"
