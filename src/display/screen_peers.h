@@ -1,7 +1,8 @@
 #pragma once
-// Routines of other areas that the display's screen start-up calls: the private slots, the GC,
-// image, copy and background procedures of this layer's drawing code, the cursor and input start-up
-// and backing store's table. Each is declared here until its own area's header carries it.
+// Routines of other areas that the display's screen start-up calls: the private slots,
+// the GC, image, copy and background procedures of this layer's drawing code, the font
+// path, the cursor and input start-up and backing store's table. Each is declared here
+// until its own area's header carries it.
 
 #include <cstdint>
 #include <string_view>
