@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "core/drawable.h"
 #include "core/gc.h"
+#include "display/drawable_dc.h"
 #include "display/gdi_resources.h"
 #include "display/host/shell.h"
 #include "display/memory_dc.h"
@@ -295,6 +296,37 @@ TEST_F(GdiResourcesTest, RopMasksKeepThePlanesOfTheKeepColour) {
     FreeTestBitmap(xorMask);
     FreeTestBitmap(andMask);
     FreeTestBitmap(source);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiResourcesTest, APixmapsDCKeepsNoOriginBetweenRequests) {
+    PixmapRecord pixmap;
+    pixmap.kind = DrawableKind::Pixmap;
+    pixmap.depth = 24;
+    pixmap.width = pixmap.height = 16;
+    auto* bits = MakeTestBitmap(16, 16, 32);
+    pixmap.deviceData = bits;
+    HDC hdc = GdiGetDrawableDC(pixmap, nullptr, 5, 7);
+    ASSERT_NE(hdc, nullptr);
+    EXPECT_EQ(WindowOrigin(hdc).x, 5);
+    EXPECT_EQ(WindowOrigin(hdc).y, 7);
+    GdiReleaseDrawableDC(pixmap, hdc);
+    EXPECT_EQ(WindowOrigin(hdc).x, 0);
+    // Another pixmap gets the same pooled DC, unshifted, and its own bitmap in it.
+    PixmapRecord other = pixmap;
+    auto* otherBits = MakeTestBitmap(16, 16, 32);
+    other.deviceData = otherBits;
+    {
+        DrawableDCScope scope(other, nullptr);
+        ASSERT_TRUE(scope);
+        EXPECT_EQ(WindowOrigin(scope.get()).x, 0);
+        EXPECT_EQ(GetCurrentObject(scope.get(), OBJ_BITMAP), otherBits->bitmap);
+    }
+    FreeTestBitmap(otherBits);
+    FreeTestBitmap(bits);
 }
 
 }  // namespace
