@@ -46,8 +46,9 @@ struct ClientRecord {
     std::uint8_t* requestBuffer = nullptr;
     /// Start of the next request when its head is already buffered (see the request reader).
     const std::uint8_t* lookAheadRequest = nullptr;
-    /// How many bytes from lookAheadRequest on are buffered (0 when unknown); only these
-    /// may be read.
+    /// How many bytes from lookAheadRequest on are buffered; only these may be read. 0 when
+    /// unknown, and when the client's turn ends with the current request, since other
+    /// clients' requests may then come between.
     std::size_t lookAheadBytes = 0;
     ConnectionRecord* connection = nullptr;
     bool swapped = false;
@@ -75,6 +76,8 @@ struct ClientRecord {
         return {requestBuffer, static_cast<std::size_t>(requestLength) * 4};
     }
     std::uint8_t MajorOpcode() const { return requestBuffer ? requestBuffer[0] : 0; }
+    /// The data byte of the request head: an extension's minor opcode.
+    std::uint8_t MinorOpcode() const { return requestBuffer ? requestBuffer[1] : 0; }
 
     /// Records the offending value of a failed request and answers its error.
     XError Reject(XError error, std::uint32_t badValue) {

@@ -1,7 +1,9 @@
+#include <cstring>
+
 #include "base/settings.h"
-#include "core/client_events.h"
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
+#include "core/events.h"
 #include "core/host/connection.h"
 #include "core/host/input.h"
 #include "core/host/output.h"
@@ -148,12 +150,6 @@ void FinishDispatch() {
     if (cfgCloseDown) dispatchException |= TerminateRequested;
 }
 
-std::uint16_t MinorOpcodeOfRequest(const ClientRecord& client) {
-    if (client.MajorOpcode() < FirstExtensionOpcode) return 0;
-    // No extension registry yet: every extension opcode is unregistered.
-    return 0;
-}
-
 void SendErrorToClient(ClientRecord& client, std::uint8_t majorOpcode, std::uint16_t minorOpcode,
                        std::uint32_t badValue, XError error) {
     xError wire{};
@@ -163,7 +159,10 @@ void SendErrorToClient(ClientRecord& client, std::uint8_t majorOpcode, std::uint
     wire.resourceID = badValue;
     wire.minorCode = minorOpcode;
     wire.majorCode = majorOpcode;
-    WriteClientEvents(client, 1, &wire);
+    WireEvent event;
+    static_assert(sizeof event == sizeof wire);
+    std::memcpy(&event, &wire, sizeof event);
+    WriteClientEvents(client, {&event, 1});
 }
 
 void MarkClientBroken(ClientRecord& client) {

@@ -1,6 +1,7 @@
 #include "core/atoms.h"
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
+#include "core/extension_registry.h"
 #include "core/request_table.h"
 
 #include <X11/Xproto.h>
@@ -10,6 +11,8 @@ constexpr CoreRequestEntry entries[] = {
     {X_InternAtom, HandleInternAtom},
     {X_GetAtomName, HandleGetAtomName},
     {X_GrabServer, HandleGrabServer},
+    {X_QueryExtension, HandleQueryExtension},
+    {X_ListExtensions, HandleListExtensions},
     {X_UngrabServer, HandleUngrabServer},
     {X_SetCloseDownMode, HandleSetCloseDownMode},
     {X_KillClient, HandleKillClient},

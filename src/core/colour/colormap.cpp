@@ -9,7 +9,7 @@
 #include "core/reply.h"
 #include "core/screen.h"
 #include "core/window.h"
-#include "core/window_peers.h"
+#include "core/window_lookup.h"
 
 namespace {
 
@@ -121,8 +121,11 @@ void MoveClientCells(ColormapRecord& source, ColormapRecord& target, ColorChanne
     ColormapChannel& from = source.Table(channel);
     ColormapChannel& to = target.Table(channel);
     PixelList& list = from.clientPixels[static_cast<std::size_t>(clientIndex)];
+    // A static map's cells are the display's fixed colours, the same in both maps; only
+    // the client's list moves.
     int taken = 0;
-    for (const std::uint32_t index : list) {
+    for (std::size_t i = 0; source.IsDynamic() && i < list.size(); ++i) {
+        const std::uint32_t index = list[i];
         if (index >= from.size || index >= to.size) continue;
         ColormapEntry& old = from.entries[index];
         ColormapEntry& entry = to.entries[index];
@@ -135,7 +138,8 @@ void MoveClientCells(ColormapRecord& source, ColormapRecord& target, ColorChanne
             old.isShared = false;
             ++taken;
         }
-        // A cell that is private in the new map stays as it is.
+        // A cell that is private in the new map stays as it is: counting it up would
+        // make it free.
         ReleaseCell(source, index, channel);
     }
     to.freeCount -= taken;

@@ -12,7 +12,7 @@
 #include "core/reply.h"
 #include "core/screen.h"
 #include "core/window.h"
-#include "core/window_peers.h"
+#include "core/window_lookup.h"
 
 #include <X11/Xproto.h>
 

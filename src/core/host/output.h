@@ -17,6 +17,9 @@ void SendAllPendingOutput();
 /// request of a connection is its set-up.
 void TraceRequest(ClientRecord& client);
 
+/// Records the client's current request in the protocol trace when tracing is on.
+void TraceRequest(ClientRecord& client);
+
 /// Records a reply, event or error in the protocol trace when tracing is on.
 void TraceReply(ClientRecord& client, std::size_t size, const void* data);
 

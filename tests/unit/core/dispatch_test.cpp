@@ -12,17 +12,6 @@
 #include "core/window.h"
 #include "unit/core/dispatch_fixture.h"
 
-// The window tree's and the selections', whose modules need event delivery, cursors and
-// GCs that these tests do not link: the save sets, the roots and the selection table.
-void RestoreSaveSet(ClientRecord&) {}
-std::array<WindowRecord*, MaxScreens> RootWindowTable{};
-ScreenTableRecord screenTable;
-void ClearSelections() {}
-void ForgetClientSelections(ClientRecord&) {}
-WindowRecord* WindowOf(DrawableHeader*) {
-    return nullptr;  // the tests look no window up
-}
-
 namespace {
 
 std::vector<std::uint8_t> InternAtom(bool msbFirst, std::string_view name, int onlyIfExists = 0,

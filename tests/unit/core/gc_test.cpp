@@ -66,6 +66,7 @@ TEST_F(GcTest, CreatedGcHasTheProtocolDefaults) {
 TEST_F(GcTest, EveryAttributeTakesItsLegalValuesAndRefusesTheOthers) {
     PixmapRecord* tile = MakePixmap(Id(10), 8);
     PixmapRecord* bitmap = MakePixmap(Id(11), 1);
+    ASSERT_NE(MakePixmap(Id(13), 1, 8, 8, graphics::OtherScreenRootId), nullptr);
     ASSERT_TRUE(tile && bitmap);
     FontRecord font;
     ASSERT_TRUE(AddResource(Id(12), FontResourceType, &font));
@@ -88,6 +89,7 @@ TEST_F(GcTest, EveryAttributeTakesItsLegalValuesAndRefusesTheOthers) {
         {GcTileBit, Id(10), Id(99), XError::Pixmap},
         {GcTileBit, Id(10), Id(11), XError::Match},  // a bitmap is not of the GC's depth
         {GcStippleBit, Id(11), Id(10), XError::Match},
+        {GcStippleBit, Id(11), Id(13), XError::Match},  // a bitmap of the other screen
         {GcTileStippleXOriginBit, 0xFFFF, 0, XError::NoError},
         {GcTileStippleYOriginBit, 5, 0, XError::NoError},
         {GcFontBit, Id(12), Id(98), XError::Font},

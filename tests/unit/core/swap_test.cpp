@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/client.h"
-#include "core/client_events.h"
+#include "core/events.h"
 #include "core/reply.h"
 #include "core/screen.h"
 #include "core/swap_event.h"
@@ -16,17 +16,6 @@
 #include "support/host_log.h"
 #include "support/test_client.h"
 #include "unit/core/dispatch_fixture.h"
-
-// The window tree's and the selections', whose modules need event delivery, cursors and
-// GCs that these tests do not link: the save sets, the roots and the selection table.
-void RestoreSaveSet(ClientRecord&) {}
-std::array<WindowRecord*, MaxScreens> RootWindowTable{};
-ScreenTableRecord screenTable;
-void ClearSelections() {}
-void ForgetClientSelections(ClientRecord&) {}
-WindowRecord* WindowOf(DrawableHeader*) {
-    return nullptr;  // the tests look no window up
-}
 
 namespace {
 
@@ -320,15 +309,15 @@ TEST_F(SwapTest, EventsAreTurnedAroundFieldByField) {
 }
 
 TEST_F(SwapTest, AnEventWithoutSwapperIsNotSentToTheOtherOrder) {
-    std::array<std::uint8_t, 2 * EventSize> events{};
-    events[0] = 64;  // an extension's code
-    events[EventSize] = Expose;
-    WriteClientEvents(client.record(), 2, events.data());
+    std::array<WireEvent, 2> events{};
+    events[0].u.u.type = 64;  // an extension's code
+    events[1].u.u.type = Expose;
+    WriteClientEvents(client.record(), events);
     const auto output = client.TakeOutput();
     ASSERT_EQ(output.size(), EventSize);
     EXPECT_EQ(output[0], Expose);
     client.record().swapped = false;
-    WriteClientEvents(client.record(), 2, events.data());
+    WriteClientEvents(client.record(), events);
     EXPECT_EQ(client.TakeOutput().size(), 2 * EventSize);
 }
 
