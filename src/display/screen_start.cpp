@@ -14,6 +14,7 @@
 #include "display/screen_setup.h"
 #include "display/screen_start.h"
 #include "display/screen_state.h"
+#include "oslayer/trace.h"
 #include "portable/screen_init.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int DotsPerInch = 75;
 constexpr int ProtocolVersion = 11;
 constexpr int ProtocolRevision = 0;
 constexpr int ReleaseNumber = 1000;
+/// The trace setting under which every client's traffic goes to one file.
+constexpr int AllClientsTraceScope = 2;
 
 bool firstGenerationDone = false;
 bool serverAnnounced = false;
@@ -113,6 +116,10 @@ void AnnounceServerReady() {
                     ProtocolVersion, LoadUiText(UiText::ProtocolRevisionLabel), ProtocolRevision,
                     LoadUiText(UiText::ProtocolReleaseLabel), ReleaseNumber);
     RefreshVisibleRootArea(drawingWindow);
+    if (cfgTraceScope == AllClientsTraceScope) {
+        // The set-up block's length in words, as text without a terminating zero.
+        WriteTraceText(nullptr, allClientsTraceFile, std::to_string(traceSetupBlockWords));
+    }
     if (cfgAutoPaste) {
         CreatePasteWindow();
     } else {
