@@ -109,6 +109,23 @@ TEST_F(GdiResourcesTest, SharedDCOriginsAddUpAndStartAtZero) {
     SetSharedDCOrigin(root, 0, 0);
 }
 
+TEST_F(GdiResourcesTest, APaintDCBecomesTheRootDCWithFreshOrigins) {
+    HDC root = GetCachedDC(mainWindow);
+    SetSharedDCOrigin(root, 20, 0);
+    HPEN pen = GetCachedPen(PS_SOLID, RGB(9, 9, 9), RGB(9, 9, 9));
+    SelectCachedPen(root, pen);
+    PAINTSTRUCT paint{};
+    HDC painting = BeginCachedPaint(mainWindow, paint);
+    EXPECT_EQ(painting, rootSharedDC);
+    EXPECT_EQ(WindowOrigin(painting).x, 0);
+    EXPECT_NE(GetCurrentObject(painting, OBJ_PEN), pen);  // the DC's own pen is back
+    SetSharedDCOrigin(painting, 5, 0);
+    EXPECT_EQ(WindowOrigin(painting).x, 5);
+    SetSharedDCOrigin(painting, 0, 0);
+    EndWindowPaint(mainWindow, paint);
+    ReleaseCachedPen(pen);
+}
+
 TEST(SecondSharedDCTest, AReplacedDCStartsWithFreshOrigins) {
     DisplayTestWindow window(true);
     HWND frameA = CreateWindowExA(0, "DisplayTestWindow", "a", WS_POPUP, 0, 0, 32, 32, nullptr,
