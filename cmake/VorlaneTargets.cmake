@@ -38,6 +38,14 @@ function(vorlane_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest_main GTest::gmock)
+    if(WIN32 OR NOT ARG_DEPENDS)
+        target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest_main GTest::gmock)
+    else()
+        # The layers call down into the test host and the host calls back up: let the
+        # linker go round the libraries until every reference is met.
+        list(JOIN ARG_DEPENDS "," group)
+        target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${group}>"
+                                              GTest::gtest_main GTest::gmock)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
 endfunction()

@@ -14,7 +14,6 @@ extern int allocationMustSucceed;
 void* AllocateMemory(std::int64_t size);
 void* ResizeMemory(void* block, std::int64_t size);
 void FreeMemory(void* block);
-
 /// Merges what freeing left apart and gives wholly free chunks back; run after a client
 /// has gone.
 void CompactHeap();

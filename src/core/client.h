@@ -76,6 +76,8 @@ struct ClientRecord {
         return {requestBuffer, static_cast<std::size_t>(requestLength) * 4};
     }
     std::uint8_t MajorOpcode() const { return requestBuffer ? requestBuffer[0] : 0; }
+    /// The data byte of the request head: an extension's minor opcode.
+    std::uint8_t MinorOpcode() const { return requestBuffer ? requestBuffer[1] : 0; }
 
     /// Records the offending value of a failed request and answers its error.
     XError Reject(XError error, std::uint32_t badValue) {

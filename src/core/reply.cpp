@@ -36,3 +36,16 @@ void WriteReplyTail(ClientRecord& client, std::span<const std::uint8_t> items, i
     }
     replyAlreadyTraced = false;
 }
+
+void WriteReplyList(ClientRecord& client, std::span<const std::uint8_t> list,
+                    SwapTailWriter writer) {
+    TraceReply(client, list.size(), list.data());
+    replyAlreadyTraced = true;
+    if (client.swapped) {
+        client.swapTailWriter = writer;
+        writer(client, list.size(), list.data());
+    } else {
+        QueueClientOutput(client, list.size(), list.data());
+    }
+    replyAlreadyTraced = false;
+}

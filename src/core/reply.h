@@ -17,6 +17,12 @@ void WriteReplyBytes(ClientRecord& client, std::size_t size, const void* reply);
 /// around for a client of the other byte order. Padding is added by the output queue.
 void WriteReplyTail(ClientRecord& client, std::span<const std::uint8_t> items, int itemSize);
 
+/// Queues the list that follows a reply; for a client of the other byte order through
+/// `writer`, one of the list-tail writers of swap_reply.h, which the client keeps in its
+/// swapTailWriter meanwhile.
+void WriteReplyList(ClientRecord& client, std::span<const std::uint8_t> list,
+                    SwapTailWriter writer);
+
 /// Traces and queues a reply head in the client's byte order. The handler has set every
 /// field but the reply code and the sequence number, which this fills in.
 template <class Reply>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 struct ClientRecord;
 
@@ -21,6 +22,9 @@ struct FieldRun {
     std::uint16_t count;
 };
 
+/// Swaps each run of fields in place.
+void SwapFieldRuns(std::span<std::uint8_t> bytes, std::span<const FieldRun> runs);
+
 /// Copies `size` bytes of a reply, swaps the sequence number, the length and the given
 /// runs, and queues the copy.
 void QueueSwappedReply(ClientRecord& client, std::size_t size, const void* reply,
@@ -34,6 +38,22 @@ void SwapReplyGetGeometry(ClientRecord& client, std::size_t size, const void* re
 void SwapReplyQueryTree(ClientRecord& client, std::size_t size, const void* reply);
 void SwapReplyTranslateCoordinates(ClientRecord& client, std::size_t size, const void* reply);
 void SwapReplyGetScreenSaver(ClientRecord& client, std::size_t size, const void* reply);
+
+/// Every other reply with a head of fixed fields: the runs come from a table by opcode.
+void SwapReplyByLayout(ClientRecord& client, std::size_t size, const void* reply);
+/// A font's info, its properties and its character infos (QueryFont), or the info and the
+/// properties that precede a name (ListFontsWithInfo).
+void SwapReplyQueryFont(ClientRecord& client, std::size_t size, const void* reply);
+void SwapReplyListFontsWithInfo(ClientRecord& client, std::size_t size, const void* reply);
+
+/// Writers of the lists that follow a reply head, for a client of the other byte order.
+/// Each queues a turned-around copy piece by piece; the list itself stays as it is.
+void SwapList32AndWrite(ClientRecord& client, std::size_t size, const void* list);
+void CopySwapList32AndWrite(ClientRecord& client, std::size_t size, const void* list);
+void CopySwapList16AndWrite(ClientRecord& client, std::size_t size, const void* list);
+void SwapMotionRecordsAndWrite(ClientRecord& client, std::size_t size, const void* list);
+void SwapRgbListAndWrite(ClientRecord& client, std::size_t size, const void* list);
+void SwapHostListAndWrite(ClientRecord& client, std::size_t size, const void* list);
 
 /// Ends the server: a reply was written that has no swapper, which is a fault of ours.
 void FatalNotImplemented(ClientRecord& client, std::size_t size, const void* reply);

@@ -115,14 +115,14 @@ bool FillDefaultCells(ScreenRecord& screen, ColormapRecord& colormap, const Visu
                 hdc ? displayCaps.GetSystemPaletteEntries(hdc, 0, 256, system.data()) : 0;
             ReleaseCachedDC(nullptr, hdc);
             if (read < 256) std::fill(system.begin() + read, system.end(), PALETTEENTRY{});
-            for (std::uint32_t j = 0; j < 10; ++j) {
-                for (const std::uint32_t pixel : {j, 246 + j}) {
-                    const PALETTEENTRY& entry = system[pixel];
-                    if (!AllocateAt(colormap, static_cast<std::uint16_t>(entry.peRed << 8),
-                                    static_cast<std::uint16_t>(entry.peGreen << 8),
-                                    static_cast<std::uint16_t>(entry.peBlue << 8), pixel)) {
-                        return false;
-                    }
+            // The first ten static colours, then the last ten, each at its own pixel.
+            for (std::uint32_t pixel = 0; pixel < 256; ++pixel) {
+                if (pixel == 10) pixel = 246;
+                const PALETTEENTRY& entry = system[pixel];
+                if (!AllocateAt(colormap, static_cast<std::uint16_t>(entry.peRed << 8),
+                                static_cast<std::uint16_t>(entry.peGreen << 8),
+                                static_cast<std::uint16_t>(entry.peBlue << 8), pixel)) {
+                    return false;
                 }
             }
             screen.whitePixel = 255;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "core/host/stipple_cache.h"
+
 #include <X11/Xwindows.h>
 
 struct DrawableHeader;
@@ -73,12 +75,6 @@ bool SelectBitmapPatternBrush(PixmapBitmapRecord* record, int originX, int origi
 /// made.
 PixmapBitmapRecord* GetOpaqueStippleBitmap(PixmapRecord* stipple, GcRecord& gc, int width,
                                            int height, HDC hdc, DrawableHeader& drawable);
-/// The stipple cache: kind 0 names a GC, kind 1 a pixmap.
-enum class StippleCacheKey : int {
-    Gc = 0,
-    Pixmap = 1,
-};
-void InvalidateStippleCache(const void* object, StippleCacheKey kind);
 void ResetStippleCache();
 
 /// Draws the masks of function (0-15) from the source so that

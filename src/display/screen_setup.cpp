@@ -8,8 +8,12 @@
 #include "display/drawable_dc.h"
 #include "display/gc_validation.h"
 #include "display/host/shell.h"
+<<<<<<< HEAD
 #include "display/image_transfer.h"
 #include "display/rect_fill.h"
+=======
+#include "display/screen_peers.h"
+>>>>>>> display
 #include "display/screen_setup.h"
 #include "display/screen_state.h"
 #include "portable/screen_init.h"
@@ -65,6 +69,7 @@ bool GdiFinishScreenInit(ScreenRecord& screen, void* bits, int width, int height
         return false;
     }
     screen.procs.Close = GdiCloseScreen;
+    if (!cfgLocalWindowManager) InitBackingStore(screen, displayBackingStoreProcedures);
     return true;
 }
 

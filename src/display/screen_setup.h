@@ -13,7 +13,8 @@ void FillDisplayScreenSlots(ScreenRecord& screen);
 /// The visual built for this generation gets a new id; the default colormap an id too.
 void AssignScreenIds(ScreenRecord& screen);
 
-/// The generic set-up with the display's depths and visual, then the Close slot.
+/// The generic set-up with the display's depths and visual, then the Close slot and,
+/// outside local-window-manager mode, backing store (whose Close wrapper wraps ours).
 bool GdiFinishScreenInit(ScreenRecord& screen, void* bits, int width, int height, int dpiX,
                          int dpiY, int lineWidth);
 bool GdiCloseScreen(int index, ScreenRecord& screen);

@@ -4,6 +4,7 @@
 #include "base/heap.h"
 #include "base/region.h"
 #include "base/settings.h"
+#include "core/dispatch.h"
 #include "core/drawable.h"
 #include "core/host/display.h"
 #include "core/screen.h"
@@ -12,9 +13,6 @@
 #include "display/host/shell.h"
 #include "display/screen_state.h"
 #include "display/visibility.h"
-
-/// Set by the dispatch loop before every wait: the cache below is rebuilt once per pass.
-extern bool dispatchRoundFlag;
 
 namespace {
 

@@ -12,6 +12,15 @@
 
 struct ConnectionRecord {
     std::vector<std::uint8_t> output;
+    // The in-memory connection host's side (support/host_connection.h).
+    std::vector<std::uint8_t> input;    // unread bytes, as the client sent them
+    std::vector<std::uint8_t> current;  // the request handed out last, as its handler saw it
+    bool currentIsBig = false;          // it came with the extended length
+    bool ignored = false;
+    bool fromPrivateSocket = false;  // opened by the in-process client itself
+    bool refused = false;            // no client record could be had for it
+    bool closed = false;
+    ClientRecord* client = nullptr;
 };
 
 class TestClient {

@@ -5,7 +5,11 @@
 
 #include "base/heap.h"
 #include "core/client.h"
+#include "core/gc.h"
+#include "core/gc_peers.h"
+#include "core/host/colour_names.h"
 #include "core/host/display.h"
+#include "core/host/stipple_cache.h"
 #include "core/resources.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
@@ -79,10 +83,14 @@ void ModelCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* region)
     IntersectRegions(region, region, &window.borderClip);
 }
 
-struct FakeGc {
-    int uses = 0;
-};
-FakeGc fakeGc;
+/// The display layer's GC: no procedures, so the core's GC code runs and nothing draws.
+bool ModelInitGc(GcRecord& gc) {
+    static GcProcedures procedures;
+    static GcDrawingProcedures drawing;
+    gc.procs = &procedures;
+    gc.ops = &drawing;
+    return true;
+}
 alignas(16) std::uint8_t fakeCursor[64];
 
 }  // namespace
@@ -104,36 +112,13 @@ void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
 
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-int lastExtensionEventCode = 64;
-EventSwapper EventSwapVector[128] = {};
-
-GcRecord* BorrowScratchGc(int, ScreenRecord&) {
-    ++fakeGc.uses;
-    return reinterpret_cast<GcRecord*>(&fakeGc);
-}
-void ReleaseScratchGc(GcRecord*) {}
-XError ChangeGcAttributes(GcRecord&, std::uint32_t, std::span<const std::uintptr_t>) {
-    return XError::NoError;
-}
-void PrepareGcForDrawable(DrawableHeader&, GcRecord&) {}
-void GcPutImage(GcRecord&, DrawableHeader&, int, int, int, int, int, int, int,
-                std::span<const std::uint8_t>) {}
-void GcFillConvexPolygon(GcRecord&, DrawableHeader&, std::span<const xPoint>) {}
-
-bool IsColormapInstalled(std::uint32_t, WindowRecord&) {
-    return false;
-}
-std::uint32_t ColormapVisual(const ColormapRecord&) {
-    return 0;
-}
-ScreenRecord* ColormapScreen(const ColormapRecord&) {
-    return nullptr;
-}
-bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
+// The font layer, the stipple cache and the colour database, which the GC and colormap
+// code call.
+FontRecord* defaultFont = nullptr;
+void HoldFont(FontRecord*) {}
+void ReleaseFont(void*, ResourceId) {}
+void InvalidateStippleCache(const void*, StippleCacheKey) {}
+bool LookupColorName(int, const char*, int, std::uint16_t*, std::uint16_t*, std::uint16_t*) {
     return false;
 }
 
@@ -221,6 +206,7 @@ WindowModel::WindowModel() {
                       nullptr);
     screen.procs.CreatePixmap = ModelCreatePixmap;
     screen.procs.FreePixmap = ModelFreePixmap;
+    screen.procs.InitGc = ModelInitGc;
     screen.procs.WindowCreated = Succeed;
     screen.procs.WindowDestroyed = Succeed;
     screen.procs.WindowRealized = Succeed;
@@ -266,12 +252,7 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
     return events;
 }
 
-// The clock and the input queue, which the server time asks about.
+// The clock, which the server time asks about.
 std::uint32_t GetMillisecondClock() {
     return 1000;
 }
-bool InputIsPending() {
-    return false;
-}
-void ProcessQueuedInput() {}
-void MarkOutputUrgent() {}

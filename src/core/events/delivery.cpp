@@ -10,6 +10,7 @@
 #include "core/host/connection.h"
 #include "core/host/output.h"
 #include "core/server_time.h"
+#include "core/swap_event.h"
 #include "core/window.h"
 #include "core/window_peers.h"
 
@@ -72,8 +73,11 @@ void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events) 
     InvokeCallbackList(&EventCallback, &info);
     if (client.swapped) {
         for (const WireEvent& event : events) {
+            // Only the extension that made a code could turn its event around.
+            const EventSwapper swapper = FindEventSwapper(event.u.u.type);
+            if (!swapper) continue;
             WireEvent copy{};
-            EventSwapVector[EventCode(event)](event, copy);
+            swapper(event, copy);
             QueueClientOutput(client, sizeof copy, &copy);
         }
     } else {

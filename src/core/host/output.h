@@ -13,6 +13,13 @@ std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const voi
 /// Sends the buffered output of every client.
 void SendAllPendingOutput();
 
+/// Records the client's current request in the protocol trace when tracing is on; the first
+/// request of a connection is its set-up.
+void TraceRequest(ClientRecord& client);
+
+/// Records the client's current request in the protocol trace when tracing is on.
+void TraceRequest(ClientRecord& client);
+
 /// Records a reply, event or error in the protocol trace when tracing is on.
 void TraceReply(ClientRecord& client, std::size_t size, const void* data);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/colormap.h"
+#include "core/swap_reply.h"
 #include "graphics_host.h"
 #include "support/host_heap.h"
 
@@ -451,6 +452,28 @@ TEST_F(ColormapTest, DirectColorChannels) {
     EXPECT_EQ(Query(Id(1), {0x200}, &colours), XError::Value) << "a bit outside the masks";
     EXPECT_EQ(FreeColors(Id(1), masks[0] | masks[1], {pixels[0]}), XError::NoError);
     EXPECT_EQ(map->channels[0].freeCount, 7);  // one red stays read-only
+}
+
+TEST_F(ColormapTest, AClientOfTheOtherByteOrderGetsItsListsTurnedAround) {
+    ColormapRecord* map = Create(Id(1), graphics::PseudoVisual);
+    ASSERT_NE(map, nullptr);
+    std::uint32_t writable[1];
+    ASSERT_EQ(AllocWritableCells(1, *map, 1, 0, false, writable, {}), XError::NoError);
+    ASSERT_EQ(StoreColors(Id(1), {{writable[0], 0x1234, 0x5678, 0x9ABC, 7, 0}}), XError::NoError);
+    InitReplySwapVector();
+    client.record().swapped = true;
+    xQueryColorsReq request{};
+    request.reqType = X_QueryColors;
+    request.cmap = Id(1);
+    const std::vector<std::uint32_t> pixels = {writable[0]};
+    ASSERT_EQ(client.Run(HandleQueryColors, request, BytesOf(pixels)), XError::NoError);
+    client.record().swapped = false;
+    const auto output = client.TakeOutput();
+    ASSERT_EQ(output.size(), 40u);
+    EXPECT_EQ(LoadAt<CARD32>(output, 4), Swap32(2));
+    EXPECT_EQ(LoadAt<CARD16>(output, 8), Swap16(1));
+    EXPECT_EQ(LoadAt<CARD16>(output, 32), Swap16(0x1234));
+    EXPECT_EQ(LoadAt<CARD16>(output, 36), Swap16(0x9ABC));
 }
 
 TEST_F(ColormapTest, RequestErrors) {

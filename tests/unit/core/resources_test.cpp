@@ -7,13 +7,6 @@
 #include "support/host_heap.h"
 #include "support/test_client.h"
 
-// Until the client life cycle lands in this test's link, the few symbols it owns.
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-void RestoreSaveSet(ClientRecord&) {}
-
 namespace {
 
 std::vector<std::pair<void*, ResourceId>> deleted;

@@ -9,6 +9,7 @@
 #include "core/screen.h"
 #include "core/window.h"
 #include "display/colormap_slots.h"
+#include "display/display_caps.h"
 #include "display/palette_select.h"
 #include "display/pixel_values.h"
 #include "display/screen_state.h"
@@ -42,12 +43,34 @@ void* LookupResourceByType(ResourceId id, ResourceType) {
     const auto found = colormapsById.find(id);
     return found == colormapsById.end() ? nullptr : found->second;
 }
-XError NewColormap(ResourceId, ScreenRecord&, const VisualRecord&, ColormapRecord*&, int, int) {
-    return XError::Alloc;
+namespace {
+
+/// The default colormap that NewColormap made, and the colours allocated in it.
+ColormapRecord madeColormap;
+int madeAlloc = -1;
+struct Allocation {
+    std::uint32_t start;
+    std::uint16_t red;
+};
+std::vector<Allocation> allocations;
+
+}  // namespace
+
+XError NewColormap(ResourceId id, ScreenRecord& screen, const VisualRecord& visual,
+                   ColormapRecord*& colormap, int alloc, int) {
+    madeColormap = ColormapRecord{};
+    madeColormap.id = id;
+    madeColormap.screen = &screen;
+    madeColormap.visual = &visual;
+    madeColormap.visualClass = visual.visualClass;
+    madeAlloc = alloc;
+    colormap = &madeColormap;
+    return XError::NoError;
 }
-XError AllocReadOnlyColor(ColormapRecord&, std::uint16_t&, std::uint16_t&, std::uint16_t&,
-                          std::uint32_t&, int) {
-    return XError::Alloc;
+XError AllocReadOnlyColor(ColormapRecord&, std::uint16_t& red, std::uint16_t&, std::uint16_t&,
+                          std::uint32_t& pixel, int) {
+    allocations.push_back(Allocation{pixel, red});
+    return XError::NoError;
 }
 
 namespace {
@@ -141,6 +164,52 @@ TEST_F(ColormapSlotsTest, AFreedInstalledMapLeavesNothingBehind) {
     EXPECT_FALSE(installedPalettes[0].present);
     std::uint32_t ids[1] = {0};
     EXPECT_EQ(GdiListInstalledColormaps(screen, ids), 0);
+}
+
+UINT PlayedSystemPalette(HDC, UINT start, UINT count, PALETTEENTRY* entries) {
+    for (UINT i = 0; i < count; ++i)
+        entries[i] = PALETTEENTRY{static_cast<BYTE>(start + i), 0, 0, 0};
+    return count;
+}
+
+ColormapRecord* installedByScreen = nullptr;
+void RecordInstall(ColormapRecord& colormap) {
+    installedByScreen = &colormap;
+}
+
+TEST(DefaultColormapTest, PseudoColorTakesTheStaticColoursAndTrueColorComputesPixels) {
+    DisplayTestWindow window;
+    const DisplayCapsProcedures saved = displayCaps;
+    displayCaps.GetSystemPaletteEntries = PlayedSystemPalette;
+    VisualRecord visual;
+    visual.id = 0x21;
+    visual.visualClass = PseudoColor;
+    visual.colormapEntries = 256;
+    visual.bitsPerRgbValue = 8;
+    ScreenRecord screen;
+    screen.visuals = std::span<const VisualRecord>(&visual, 1);
+    screen.rootVisual = 0x21;
+    screen.defaultColormap = 0x22;
+    screen.procs.InstallColormap = RecordInstall;
+    allocations.clear();
+    ASSERT_TRUE(GdiCreateDefaultColormap(screen));
+    EXPECT_EQ(madeAlloc, AllocNone);
+    ASSERT_EQ(allocations.size(), 20u);
+    EXPECT_EQ(allocations[9].start, 9u);  // 0 to 9, then 246 to 255
+    EXPECT_EQ(allocations[10].start, 246u);
+    EXPECT_EQ(allocations[10].red, 246 << 8);
+    EXPECT_EQ(screen.whitePixel, 255u);
+    EXPECT_EQ(screen.blackPixel, 0u);
+    EXPECT_EQ(installedByScreen, &madeColormap);
+
+    visual.visualClass = TrueColor;
+    allocations.clear();
+    ASSERT_TRUE(GdiCreateDefaultColormap(screen));
+    EXPECT_EQ(madeAlloc, AllocAll);
+    EXPECT_TRUE(allocations.empty());
+    EXPECT_EQ(screen.whitePixel, 0xFFFFFFu);
+    EXPECT_EQ(screen.blackPixel, 0u);
+    displayCaps = saved;
 }
 
 TEST_F(ColormapSlotsTest, AMonochromeMapOnADeepDisplayHasTwoEntries) {

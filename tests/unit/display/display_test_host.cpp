@@ -19,11 +19,26 @@ namespace {
 
 constexpr int ScrollUnit = 10;
 
+RECT lastPaint{};
+
 LRESULT CALLBACK TestWindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        lastPaint = paint.rcPaint;
+        EndPaint(window, &paint);
+        return 0;
+    }
     return DefWindowProcA(window, message, w, l);
 }
 
 }  // namespace
+
+RECT TakeLastPaintRect() {
+    const RECT rect = lastPaint;
+    lastPaint = RECT{};
+    return rect;
+}
 
 int RootWindowWidth() {
     return 256;

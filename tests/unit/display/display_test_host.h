@@ -19,6 +19,9 @@ public:
     DisplayTestWindow& operator=(const DisplayTestWindow&) = delete;
 };
 
+/// The area of the main window's last paint, emptied once read.
+RECT TakeLastPaintRect();
+
 /// A bitmap record of that size and depth, made as the pixmap module makes temporaries.
 PixmapBitmapRecord* MakeTestBitmap(int width, int height, int bitsPerPixel);
 void FreeTestBitmap(PixmapBitmapRecord* record);

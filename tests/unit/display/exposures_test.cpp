@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "core/client.h"
 #include "core/screen.h"
+#include "core/validation.h"
 #include "core/window.h"
 #include "display/exposures.h"
 #include "display/host/shell.h"
@@ -26,8 +27,15 @@ int delivered = 0;
 void Mark(WindowRecord& window) {
     marked.push_back(&window);
 }
+bool suppressedWhileDelivering = false;
+int validated = 0;
 void Deliver(WindowRecord&) {
     ++delivered;
+    suppressedWhileDelivering = suppressWmRedirect;
+}
+int Validate(WindowRecord&, WindowRecord*, ValidationKind) {
+    ++validated;
+    return 1;
 }
 void Paint(WindowRecord&, Region* region, int) {
     for (const Box& box : region->Rects()) painted.push_back(box);
@@ -43,6 +51,8 @@ protected:
         screen.procs.MarkWindowForValidation = Mark;
         screen.procs.DeliverValidationExposures = Deliver;
         screen.procs.PaintBackground = Paint;
+        screen.procs.ValidateWindowTree = Validate;
+        validated = 0;
         // The root, a child that a paint of (0, 0)-(100, 50) meets and one it does not.
         Place(root, nullptr, 0, 0, 1024, 768);
         Place(meets, &root, 10, 10, 50, 50);
@@ -106,6 +116,22 @@ TEST_F(ExposuresTest, APaintThatMeetsNoChildStillExposesTheRoot) {
     RepaintXWindowTree(screen, apart, Box{500, 500, 510, 510});
     EXPECT_EQ(marked, (std::vector<WindowRecord*>{&apart}));
     EXPECT_TRUE(recorded.exposeBorder);
+}
+
+TEST_F(ExposuresTest, ANewVisibleRootRecomputesClipsWithoutPaintOrEvents) {
+    const Region saved = visibleRootRegion;
+    visibleRootRegion = Region{{0, 0, 300, 200}, nullptr};
+    apart.state.viewable = false;
+    ReexposeVisibleRoot();
+    EXPECT_EQ(root.clipList.extents, (Box{0, 0, 300, 200}));
+    EXPECT_EQ(marked, (std::vector<WindowRecord*>{&meets, &root}));
+    EXPECT_EQ(validated, 1);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(suppressedWhileDelivering);
+    EXPECT_FALSE(suppressWmRedirect);
+    EXPECT_TRUE(painted.empty());
+    EXPECT_TRUE(recorded.events.empty());
+    visibleRootRegion = saved;
 }
 
 Region* Stripes(int count, int x, int y) {

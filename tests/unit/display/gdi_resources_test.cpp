@@ -4,12 +4,15 @@
 #include "base/settings.h"
 #include "core/drawable.h"
 #include "core/gc.h"
+#include "display/drawable_dc.h"
 #include "display/gdi_resources.h"
 #include "display/host/shell.h"
 #include "display/memory_dc.h"
 #include "display/pixmap_bitmap.h"
 #include "display/screen_state.h"
 #include "display_test_host.h"
+
+#include <X11/X.h>
 
 namespace {
 
@@ -104,6 +107,23 @@ TEST_F(GdiResourcesTest, SharedDCOriginsAddUpAndStartAtZero) {
     EXPECT_EQ(WindowOrigin(root).x, 99);
     SetDrawingOrigin(root, 0, 0);
     SetSharedDCOrigin(root, 0, 0);
+}
+
+TEST_F(GdiResourcesTest, APaintDCBecomesTheRootDCWithFreshOrigins) {
+    HDC root = GetCachedDC(mainWindow);
+    SetSharedDCOrigin(root, 20, 0);
+    HPEN pen = GetCachedPen(PS_SOLID, RGB(9, 9, 9), RGB(9, 9, 9));
+    SelectCachedPen(root, pen);
+    PAINTSTRUCT paint{};
+    HDC painting = BeginCachedPaint(mainWindow, paint);
+    EXPECT_EQ(painting, rootSharedDC);
+    EXPECT_EQ(WindowOrigin(painting).x, 0);
+    EXPECT_NE(GetCurrentObject(painting, OBJ_PEN), pen);  // the DC's own pen is back
+    SetSharedDCOrigin(painting, 5, 0);
+    EXPECT_EQ(WindowOrigin(painting).x, 5);
+    SetSharedDCOrigin(painting, 0, 0);
+    EndWindowPaint(mainWindow, paint);
+    ReleaseCachedPen(pen);
 }
 
 TEST(SecondSharedDCTest, AReplacedDCStartsWithFreshOrigins) {
@@ -257,6 +277,72 @@ TEST_F(GdiResourcesTest, OpaqueStippleIsDrawnOncePerStippleAndGc) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(PixelOf(again, 1, 1), RGB(0, 0, 0xFF));
     ResetStippleCache();
+    FreeTestBitmap(bits);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiResourcesTest, RopMasksKeepThePlanesOfTheKeepColour) {
+    PixmapBitmapRecord* source = MakeTestBitmap(4, 4, 32);
+    PixmapBitmapRecord* andMask = MakeTestBitmap(4, 4, 32);
+    PixmapBitmapRecord* xorMask = MakeTestBitmap(4, 4, 32);
+    int slot = NoSlot;
+    HDC sourceDC = AcquireBitmapSourceDC(source, slot);
+    HBRUSH grey = CreateSolidBrush(RGB(0x55, 0x55, 0x55));
+    HGDIOBJ previous = SelectObject(sourceDC, grey);
+    PatBlt(sourceDC, 0, 0, 4, 4, PATCOPY);
+    SelectObject(sourceDC, previous);
+    DeleteObject(grey);
+    struct Case {
+        int function;
+        COLORREF andPixel;
+        COLORREF xorPixel;
+    };
+    // destination = (destination AND and) XOR xor; the red low bit is kept.
+    for (const Case& c : {Case{GXcopy, RGB(1, 0, 0), RGB(0x54, 0x55, 0x55)},
+                          Case{GXnoop, RGB(0xFF, 0xFF, 0xFF), RGB(0, 0, 0)},
+                          Case{GXxor, RGB(0xFF, 0xFF, 0xFF), RGB(0x54, 0x55, 0x55)},
+                          Case{GXset, RGB(1, 0, 0), RGB(0xFE, 0xFF, 0xFF)}}) {
+        ASSERT_TRUE(BuildRopMasks(4, 4, *andMask, *xorMask, sourceDC, c.function, RGB(1, 0, 0)));
+        EXPECT_EQ(PixelOf(andMask, 2, 2), c.andPixel) << c.function;
+        EXPECT_EQ(PixelOf(xorMask, 2, 2), c.xorPixel) << c.function;
+    }
+    AcquireBitmapSourceDC(nullptr, slot);
+    FreeTestBitmap(xorMask);
+    FreeTestBitmap(andMask);
+    FreeTestBitmap(source);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdiResourcesTest, APixmapsDCKeepsNoOriginBetweenRequests) {
+    PixmapRecord pixmap;
+    pixmap.kind = DrawableKind::Pixmap;
+    pixmap.depth = 24;
+    pixmap.width = pixmap.height = 16;
+    auto* bits = MakeTestBitmap(16, 16, 32);
+    pixmap.deviceData = bits;
+    HDC hdc = GdiGetDrawableDC(pixmap, nullptr, 5, 7);
+    ASSERT_NE(hdc, nullptr);
+    EXPECT_EQ(WindowOrigin(hdc).x, 5);
+    EXPECT_EQ(WindowOrigin(hdc).y, 7);
+    GdiReleaseDrawableDC(pixmap, hdc);
+    EXPECT_EQ(WindowOrigin(hdc).x, 0);
+    // Another pixmap gets the same pooled DC, unshifted, and its own bitmap in it.
+    PixmapRecord other = pixmap;
+    auto* otherBits = MakeTestBitmap(16, 16, 32);
+    other.deviceData = otherBits;
+    {
+        DrawableDCScope scope(other, nullptr);
+        ASSERT_TRUE(scope);
+        EXPECT_EQ(WindowOrigin(scope.get()).x, 0);
+        EXPECT_EQ(GetCurrentObject(scope.get(), OBJ_BITMAP), otherBits->bitmap);
+    }
+    FreeTestBitmap(otherBits);
     FreeTestBitmap(bits);
 }
 

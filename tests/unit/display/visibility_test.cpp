@@ -15,6 +15,7 @@
 
 extern bool dispatchRoundFlag;
 bool IsBoxVisibleOnDesktop(WindowRecord& window, const Region& region);
+void InvalidateHostArea(WindowRecord& window);
 
 namespace {
 
@@ -101,6 +102,30 @@ TEST_F(VisibilityTest, CloakedWindowsCoverNothing) {
     EXPECT_FALSE(IsBoxVisibleOnDesktop(root, touching));
     const Region clear{{10, 60, 40, 70}, nullptr};
     EXPECT_TRUE(IsBoxVisibleOnDesktop(root, clear));
+}
+
+TEST_F(VisibilityTest, InvalidatingRepaintsTheClientPartAtOnce) {
+    UpdateWindow(mainWindow);  // the paint that showing the window asked for
+    TakeLastPaintRect();
+    const Box border{-20, 10, 30, 40};
+    ResetRegionToBox(&root.borderSize, &border);
+    InvalidateHostArea(root);
+    const RECT painted = TakeLastPaintRect();
+    EXPECT_EQ(painted.left, 0);  // Windows clips to the client area
+    EXPECT_EQ(painted.top, 10);
+    EXPECT_EQ(painted.right, 30);
+    EXPECT_EQ(painted.bottom, 40);
+    // Scrolled by (1, 2) units the root box lies further up and left in the client.
+    cfgShowScrollBar = 1;
+    scrollUnitsX = 1;
+    scrollUnitsY = 2;
+    InvalidateHostArea(root);
+    const RECT scrolled = TakeLastPaintRect();
+    EXPECT_EQ(scrolled.right, 20);
+    EXPECT_EQ(scrolled.bottom, 20);
+    cfgShowScrollBar = 0;
+    scrollUnitsX = scrollUnitsY = 0;
+    FreeRegionData(&root.borderSize);
 }
 
 TEST_F(VisibilityTest, PixmapsHaveNoDesktop) {

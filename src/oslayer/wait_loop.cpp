@@ -1,0 +1,362 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/ui_text.h"
+#include "core/block_wakeup.h"
+#include "core/client_work.h"
+#include "oslayer/client_io.h"
+#include "oslayer/connections.h"
+#include "oslayer/outside_calls.h"
+#include "oslayer/socket_table.h"
+#include "oslayer/wait_loop.h"
+
+HWND mainWindow = nullptr;
+bool windowInputQueued = false;
+bool waitInputQueued = false;
+SocketMask LastSelectMask;
+
+namespace {
+
+/// Notifications of one kind, as sockets, each at most once.
+struct NotedSockets {
+    SocketList list{};
+    int noted = 0;  // how many were noted outside the loop
+
+    void Add(SOCKET socket) {
+        for (u_int i = 0; i < list.fd_count; ++i) {
+            if (list.fd_array[i] == socket) return;
+        }
+        if (list.fd_count < FD_SETSIZE) list.fd_array[list.fd_count++] = socket;
+    }
+    void Only(SOCKET socket) {
+        list.fd_count = 0;
+        Add(socket);
+    }
+    void Clear() {
+        list.fd_count = 0;
+        noted = 0;
+    }
+};
+
+NotedSockets readList;
+NotedSockets writeList;
+NotedSockets closeList;
+SocketMask writableMask;
+
+enum class WaitResult : int { Failed = -1, Nothing = 0, Ready = 1 };
+
+void ClearNotifications() {
+    readList.Clear();
+    writeList.Clear();
+    closeList.Clear();
+}
+
+ConnectionRecord* ConnectionOfSocket(SOCKET socket) {
+    const int slot = FindSocketSlot(socket);
+    if (slot < 0) return nullptr;
+    ClientRecord* client = ClientOfSlot(slot);
+    return client ? client->connection : nullptr;
+}
+
+void MarkInputReady(SOCKET socket) {
+    if (ConnectionRecord* connection = ConnectionOfSocket(socket)) connection->inputReady = true;
+}
+
+/// A clean close: what the peer sent before it is still to be read, so the client is read
+/// until its socket answers the end.
+void MarkPeerClosed(SOCKET socket) {
+    if (ConnectionRecord* connection = ConnectionOfSocket(socket)) {
+        connection->peerClosed = true;
+        connection->inputReady = true;
+    }
+}
+
+void WritableFromWriteList() {
+    writableMask.Clear();
+    FdSetToSocketMask(writeList.list, writableMask);
+}
+
+bool NoClientSocketLeft() {
+    return AllClients.IsEmpty();
+}
+
+void CloseClientOfSocket(SOCKET socket) {
+    const int slot = FindSocketSlot(socket);
+    if (slot < 0) return;  // gone already
+    if (ClientRecord* client = ClientOfSlot(slot)) {
+        CloseClient(*client);
+        SendAllPendingOutput();
+    }
+}
+
+void ArmWaitTimer(const WaitTime* waitTime) {
+    if (!waitTime) return;
+    const std::uint64_t milliseconds =
+        std::uint64_t{waitTime->seconds} * 1000 + waitTime->microseconds / 1000;
+    // A wait of 0 asks only for a look: the shortest timer ends it rather than none.
+    const UINT delay = static_cast<UINT>(
+        std::clamp<std::uint64_t>(milliseconds, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+    SetTimer(mainWindow, WaitTimerId, delay, nullptr);
+}
+
+/// The ready clients of the highest priority, lowest slot first.
+int AnswerReadyClients(const SocketMask& ready, std::span<int> readyClientList) {
+    int count = 0;
+    int best = 0;
+    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+        if (!ready.Has(slot)) continue;
+        const ClientRecord* client = ClientOfSlot(slot);
+        if (!client) continue;
+        if (count == 0 || client->priority > best) {
+            best = client->priority;
+            count = 0;
+        } else if (client->priority < best) {
+            continue;
+        }
+        if (count < static_cast<int>(readyClientList.size()))
+            readyClientList[count++] = client->index;
+    }
+    ClearNotifications();
+    windowInputQueued = false;
+    return count;
+}
+
+/// What one pumped message did to the wait.
+enum class PumpStep { KeepPumping, AnswerNothing, Wake };
+
+struct PumpOutcome {
+    PumpStep step = PumpStep::KeepPumping;
+    WaitResult result = WaitResult::Nothing;
+};
+
+PumpOutcome HandleSocketMessage(const MSG& message) {
+    const auto socket = static_cast<SOCKET>(message.wParam);
+    const WORD event = WSAGETSELECTEVENT(message.lParam);
+    const WORD error = WSAGETSELECTERROR(message.lParam);
+    if (event == FD_CLOSE && (error != 0 || FindSocketSlot(socket) < 0)) {
+        // A reset or aborted connection: nothing more can be read from it.
+        CloseClientOfSocket(socket);
+        if (NoClientSocketLeft() || dispatchException) return {PumpStep::AnswerNothing};
+        return {};
+    }
+    if (error != 0) return {};
+    switch (event) {
+    case FD_CLOSE:
+        MarkPeerClosed(socket);
+        readList.Only(socket);
+        return {PumpStep::Wake, WaitResult::Ready};
+    case FD_WRITE:
+        if (!writeBlockedFlag) return {PumpStep::AnswerNothing};
+        WSAAsyncSelect(socket, mainWindow, SocketEventMessage, FD_CLOSE | FD_READ);
+        readList.Clear();
+        writeList.Only(socket);
+        WritableFromWriteList();
+        return {PumpStep::Wake, WaitResult::Ready};
+    case FD_READ:
+    case FD_ACCEPT:
+        readList.Only(socket);
+        MarkInputReady(socket);
+        return {PumpStep::Wake, WaitResult::Ready};
+    default:
+        return {};
+    }
+}
+
+/// The message goes to its window procedure; notifications noted meanwhile decide.
+PumpOutcome DispatchPumpedMessage(const MSG& message) {
+    ClearNotifications();
+    windowInputQueued = false;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+    if (windowInputQueued) {
+        FlushPendingButtons();
+        windowInputQueued = false;
+        return {PumpStep::AnswerNothing};
+    }
+    if (closeList.noted) {
+        CloseRecordedClients();
+        if (NoClientSocketLeft() || dispatchException) return {PumpStep::AnswerNothing};
+    }
+    if (writeList.noted) WritableFromWriteList();
+    if (readList.noted || writeList.noted) return {PumpStep::Wake, WaitResult::Ready};
+    if (dispatchException) return {PumpStep::Wake, WaitResult::Nothing};
+    return {};
+}
+
+PumpOutcome PumpOneMessage() {
+    MSG message;
+    const int got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) {
+        LogPlainMessage("%s", LoadUiText(UiText::QuitRequested));
+        ExitProgram();
+    }
+    if (got < 0) return {};
+
+    InputTranslation translation = InputTranslation::NotInput;
+    if (IsFrameWindow(message.hwnd)) {
+        translation = TranslateWindowsInput(message);
+    } else if (HWND own = FindWindowA("XLWMWClass", nullptr); own && message.hwnd == own) {
+        return DispatchPumpedMessage(message);
+    } else if (message.message == SocketEventMessage) {
+        return HandleSocketMessage(message);
+    } else {
+        translation = TranslateWindowsInput(message);
+    }
+    switch (translation) {
+    case InputTranslation::InputQueued:
+        return {PumpStep::AnswerNothing};
+    case InputTranslation::ClientReady:
+        return {PumpStep::Wake, WaitResult::Ready};
+    case InputTranslation::WaitTimerFired:
+        return {PumpStep::Wake, WaitResult::Nothing};
+    default:
+        return DispatchPumpedMessage(message);
+    }
+}
+
+}  // namespace
+
+void CloseRecordedClients() {
+    const SocketList closing = closeList.list;
+    closeList.Clear();
+    for (u_int i = 0; i < closing.fd_count; ++i) CloseClientOfSocket(closing.fd_array[i]);
+}
+
+void NoteSocketEvent(SOCKET socket, LPARAM notification) {
+    const WORD event = WSAGETSELECTEVENT(notification);
+    const WORD error = WSAGETSELECTERROR(notification);
+    if (event == FD_CLOSE && error != 0) {
+        closeList.Add(socket);
+        ++closeList.noted;
+        return;
+    }
+    if (error != 0) return;
+    switch (event) {
+    case FD_CLOSE:
+        MarkPeerClosed(socket);
+        [[fallthrough]];
+    case FD_READ:
+    case FD_ACCEPT:
+        readList.Add(socket);
+        ++readList.noted;
+        if (event != FD_ACCEPT) {
+            MarkInputReady(socket);
+            LastSelectMask.Clear();
+            FdSetToSocketMask(readList.list, LastSelectMask);
+            RunWakeupHandlers(static_cast<int>(WaitResult::Ready), &LastSelectMask);
+        }
+        break;
+    case FD_WRITE:
+        if (writeBlockedFlag) {
+            WSAAsyncSelect(socket, mainWindow, SocketEventMessage, FD_CLOSE | FD_READ);
+            writeList.Add(socket);
+            ++writeList.noted;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int WaitForClientActivity(std::span<int> readyClientList) {
+    if (grabJustEnded) {
+        grabJustEnded = false;
+        const SocketMask saved = SavedReadySockets;
+        SavedReadySockets.Clear();
+        return AnswerReadyClients(saved, readyClientList);
+    }
+    if (windowInputQueued) {
+        FlushPendingButtons();
+        windowInputQueued = false;
+        return 0;
+    }
+    if (closeList.noted) {
+        CloseRecordedClients();
+        if (NoClientSocketLeft()) {
+            ClearNotifications();
+            return 0;
+        }
+    }
+    if (writeList.noted) WritableFromWriteList();
+    bool woken = readList.noted || writeList.noted;
+    WaitResult result = woken ? WaitResult::Ready : WaitResult::Nothing;
+
+    for (;;) {
+        bool selectFromReadList = true;
+        if (!woken) {
+            if (!serverRunning) {
+                ClearNotifications();
+                return 0;
+            }
+            RunClientWork();
+            MSG waiting;
+            if (!ClientsWithInput.IsEmpty() &&
+                !PeekMessageA(&waiting, nullptr, 0, WM_USER, PM_NOREMOVE | PM_NOYIELD)) {
+                return AnswerReadyClients(ClientsWithInput, readyClientList);
+            }
+            LastSelectMask = AllSockets;
+            WaitTime* waitTime = nullptr;
+            RunBlockHandlers(&waitTime, &LastSelectMask);
+            if (outputPendingFlag) SendAllPendingOutput();
+            waitInputQueued = false;
+            ArmWaitTimer(waitTime);
+            if (writeBlockedFlag) {
+                writeList.Clear();
+                writableMask.Clear();
+            }
+            if (dispatchException) {
+                result = WaitResult::Failed;
+                selectFromReadList = false;
+            } else {
+                PumpOutcome outcome;
+                do {
+                    outcome = PumpOneMessage();
+                } while (outcome.step == PumpStep::KeepPumping);
+                if (outcome.step == PumpStep::AnswerNothing) {
+                    KillTimer(mainWindow, WaitTimerId);
+                    ClearNotifications();
+                    return 0;
+                }
+                result = outcome.result;
+            }
+        }
+        woken = false;
+        if (selectFromReadList) {
+            LastSelectMask.Clear();
+            FdSetToSocketMask(readList.list, LastSelectMask);
+        }
+        KillTimer(mainWindow, WaitTimerId);
+        RunWakeupHandlers(static_cast<int>(result), &LastSelectMask);
+        if (result != WaitResult::Ready) {
+            ClearNotifications();
+            return 0;
+        }
+
+        if (writeBlockedFlag && !writableMask.IsEmpty()) {
+            outputPendingFlag = true;
+            OutputPending = OutputPending | writableMask;
+            for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+                if (writableMask.Has(slot)) ClientsWriteBlocked.Remove(slot);
+            }
+            writeBlockedFlag = !ClientsWriteBlocked.IsEmpty();
+            writableMask.Clear();
+        }
+        const SocketMask ready = (LastSelectMask & AllClients) | ClientsWithInput;
+        if (GrabInProgress) {
+            for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+                if (LastSelectMask.Has(slot) && SavedAllClients.Has(slot) &&
+                    !AllClients.Has(slot)) {
+                    SavedReadySockets.Add(slot);
+                }
+            }
+        }
+        if (!(LastSelectMask & WellKnownConnections).IsEmpty()) AcceptNewConnections();
+        if (ready.IsEmpty() && !waitInputQueued) {
+            ClearNotifications();
+            continue;
+        }
+        return AnswerReadyClients(ready, readyClientList);
+    }
+}
