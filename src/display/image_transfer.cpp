@@ -293,7 +293,7 @@ PixmapRecord* GdiCreatePixmap(ScreenRecord& screen, int width, int height, int d
 bool GdiFreePixmap(PixmapRecord* pixmap) {
     if (!pixmap || --pixmap->referenceCount > 0) return true;
     // The opaque-stipple cache must not outlive its stipple.
-    InvalidateStippleCache(pixmap, StippleCacheKey::Pixmap);
+    InvalidateStippleCache(pixmap, StippleCacheKey::Drawable);
     DestroyPixmapBitmap(PixmapBitmapOf(*pixmap));
     HeapDelete(pixmap);
     return true;

@@ -2,18 +2,11 @@
 #include "base/settings.h"
 #include "core/resources.h"
 #include "core/screen.h"
-#include "display/area_copy.h"
 #include "display/colormap_palette.h"
 #include "display/colormap_slots.h"
 #include "display/drawable_dc.h"
-#include "display/gc_validation.h"
 #include "display/host/shell.h"
-<<<<<<< HEAD
-#include "display/image_transfer.h"
-#include "display/rect_fill.h"
-=======
 #include "display/screen_peers.h"
->>>>>>> display
 #include "display/screen_setup.h"
 #include "display/screen_state.h"
 #include "portable/screen_init.h"
@@ -37,16 +30,6 @@ void FillDisplayScreenSlots(ScreenRecord& screen) {
     procs.ListInstalledColormaps = GdiListInstalledColormaps;
     procs.StoreColors = GdiStoreColors;
     procs.RoundColor = GdiRoundColor;
-    procs.QueryBestSize = GdiQueryBestSize;
-    procs.GetImage = GdiGetImage;
-    procs.ReadSpans = GdiReadSpans;
-    procs.PaintBackground = GdiPaintWindow;
-    procs.PaintBorder = GdiPaintWindow;
-    procs.CopyWindowBits = GdiCopyWindowBits;
-    procs.CreatePixmap = GdiCreatePixmap;
-    procs.FreePixmap = GdiFreePixmap;
-    procs.InitGc = GdiInitGc;
-    procs.RegionFromBitmap = GdiRegionFromBitmap;
 }
 
 void AssignScreenIds(ScreenRecord& screen) {
