@@ -13,6 +13,7 @@ struct DrawableHeader;
 struct GcDrawingProcedures;
 struct GcRecord;
 struct Region;
+struct ScreenRecord;
 enum class ClipKind : std::uint32_t;
 
 /// One per GC, in the GC private slot `gcPrivateIndex`.
@@ -29,6 +30,9 @@ constexpr std::uint32_t ExposeOnCopyFlag = 0x1;
 /// The composite clip belongs to the record.
 constexpr std::uint32_t OwnsCompositeClipFlag = 0x2;
 
+/// Once a generation: a window and a GC private index; the GC slot gets room for a whole
+/// GdiGcPrivate on the screen. False when the room cannot be had.
+bool ReserveGdiPrivateSlots(ScreenRecord& screen, int* windowIndexOut, int* gcIndexOut);
 GdiGcPrivate& GdiGcPrivateOf(GcRecord& gc);
 
 // The raster-operation tables, indexed by the X function.
