@@ -797,6 +797,42 @@ TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
         GdiDestroyGc(gc);
         gcs.pop_back();
     }
+
+    // From a window whose clip has a hole: what the hole hides is left alone, not painted.
+    {
+        const Box hole{10, 8, 16, 12};
+        Region* cut = CreateRegion(&hole, 1);
+        SubtractRegions(&root.clipList, &root.clipList, cut);
+        DestroyRegion(cut);
+        root.serialNumber = NextSerialNumber();
+        WritePixels(root, W, H, RandomPixels(random, W * H, 24));
+        const Pixels toPixels = RandomPixels(random, W * H, 24);
+        WritePixels(*other, W, H, toPixels);
+        const Pixels fromPixels = ReadPixels(root, W, H);
+        GcRecord& gc = MakeGc(24);
+        gc.foreground = 0x00123456;
+        gc.background = 0x00FEDCBA;
+        gc.style.graphicsExposures = 0;
+        Validate(gc, *other);
+        Region* exposed = GdiCopyPlane(root, *other, gc, 0, 0, CW, CH, 0, 0, 0x10000);
+        if (exposed) DestroyRegion(exposed);
+        const Pixels after = ReadPixels(*other, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * W + x);
+                const bool hidden = x >= 10 && x < 16 && y >= 8 && y < 12;
+                std::uint32_t expected = toPixels[i];
+                if (x < CW && y < CH && !hidden) {
+                    expected = (fromPixels[i] & 0x10000) ? gc.foreground : gc.background;
+                }
+                wrong += after[i] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        GdiDestroyGc(gc);
+        gcs.pop_back();
+    }
     GdiFreePixmap(bitmap);
     GdiFreePixmap(other);
     GdiFreePixmap(source);
@@ -885,6 +921,18 @@ TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
     ASSERT_EQ(region->RectCount(), 1);
     EXPECT_EQ(region->Rects()[0], (Box{2, 2, 6, 6}));
     DestroyRegion(region);
+
+    // Pushing pixels through the bitmap fills its set bits with the GC's fill.
+    PixmapRecord* target = MakePixmap(8, 8, 24);
+    WritePixels(*target, 8, 8, Pixels(64, 0));
+    GcRecord& gc = MakeGc(24);
+    gc.foreground = 0x00ABCDEF;
+    Validate(gc, *target);
+    GdiFillThroughBitmap(gc, *bitmap, *target, 8, 8, 0, 0);
+    Pixels expected(64, 0);
+    for (int i = 0; i < 64; ++i) expected[i] = square[i] ? 0x00ABCDEF : 0;
+    EXPECT_EQ(ReadPixels(*target, 8, 8), expected);
+    GdiFreePixmap(target);
     GdiFreePixmap(bitmap);
 
     // A stipple's row in a 24-bit DIB is blue, green, red.
