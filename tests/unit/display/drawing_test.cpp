@@ -361,7 +361,8 @@ TEST_F(DrawingTest, FillsFollowTheProtocolForEveryFunctionPlaneMaskStyleAndClip)
             GcRecord& gc = MakeGc(depth);
             gc.function = static_cast<std::uint8_t>(c.function);
             gc.planeMask = c.planeMask;
-            gc.foreground = depth == 1 ? (c.function & 1) : 0x00C35A17;
+            // A foreground of 0 takes the brush-only stipple operations.
+            gc.foreground = depth == 1 ? (c.function & 1) : (c.function % 4 == 0 ? 0 : 0x00C35A17);
             gc.background = depth == 1 ? !gc.foreground : 0x002B9CE4;
             gc.style.fillStyle = static_cast<std::uint32_t>(c.fillStyle);
             gc.style.tileIsPixel = 0;
