@@ -13,6 +13,7 @@
 
 #include "base/heap.h"
 #include "base/region.h"
+#include "base/settings.h"
 #include "core/gc.h"
 #include "core/screen.h"
 #include "core/window.h"
@@ -837,6 +838,76 @@ TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
     GdiFreePixmap(bitmap);
     GdiFreePixmap(other);
     GdiFreePixmap(source);
+}
+
+TEST(FrameCopyTest, ACopyBetweenWindowsOfTwoFramesShowsTheSource) {
+    // In local-window-manager mode the two frames take turns in one shared DC.
+    DisplayTestWindow window(true);
+    cfgLocalWindowManager = true;
+    windowPrivateIndex = 0;
+    gcPrivateIndex = 0;
+    pixmapFormatList = {{1, 1, 32}, {24, 32, 32}};
+    displayVisual = VisualRecord{};
+    displayVisual.visualClass = TrueColor;
+    displayVisual.redMask = 0xFF;
+    displayVisual.greenMask = 0xFF00;
+    displayVisual.greenOffset = 8;
+    displayVisual.blueMask = 0xFF0000;
+    displayVisual.blueOffset = 16;
+    ScreenRecord screen;
+    screen.procs.CreateRegion = CreateRegion;
+    screen.procs.DestroyRegion = DestroyRegion;
+    screen.procs.SubtractRegions = SubtractRegions;
+    screen.procs.RegionFromRectangles = RegionFromRectangles;
+    struct Framed {
+        HWND frame;
+        WindowRecord window;
+        GdiWindowPrivate own;
+        void* slot = nullptr;
+    };
+    std::array<Framed, 2> framed{};
+    const Box whole{0, 0, 16, 16};
+    int left = 300;
+    for (Framed& f : framed) {
+        // Side by side: a frame covered by the other would have nothing to copy.
+        f.frame = CreateWindowExA(0, "DisplayTestWindow", "frame", WS_POPUP | WS_VISIBLE, left, 0,
+                                  16, 16, nullptr, nullptr, nullptr, nullptr);
+        left += 40;
+        f.slot = &f.own;
+        f.window.privates = {&f.slot, 1};
+        f.own.hostWindow = f.frame;
+        f.own.topLevel = &f.window;
+        f.window.depth = 24;
+        f.window.width = f.window.height = 16;
+        f.window.screen = &screen;
+        f.window.state.realized = true;
+        ResetRegionToBox(&f.window.clipList, &whole);
+        ResetRegionToBox(&f.window.borderClip, &whole);
+        f.window.serialNumber = NextSerialNumber();
+    }
+    std::mt19937 random(19);
+    const Pixels pixels = RandomPixels(random, 16 * 16, 24);
+    WritePixels(framed[0].window, 16, 16, pixels);
+    WritePixels(framed[1].window, 16, 16, Pixels(256, 0));
+    GcRecord gc;
+    GdiGcPrivate own;
+    void* slot = &own;
+    gc.privates = {&slot, 1};
+    gc.depth = 24;
+    gc.screen = &screen;
+    gc.style.graphicsExposures = 0;
+    GdiInitGc(gc);
+    GdiValidateGc(gc, GcAllAttributes, framed[1].window);
+    Region* exposed = GdiCopyArea(framed[0].window, framed[1].window, gc, 0, 0, 16, 16, 0, 0);
+    if (exposed) DestroyRegion(exposed);
+    EXPECT_EQ(ReadPixels(framed[1].window, 16, 16), pixels);
+    GdiDestroyGc(gc);
+    for (Framed& f : framed) {
+        FreeRegionData(&f.window.clipList);
+        FreeRegionData(&f.window.borderClip);
+        DestroyWindow(f.frame);
+    }
+    cfgLocalWindowManager = false;
 }
 
 TEST_F(DrawingTest, ManySmallSquarePixmapsKeepTheirOwnContents) {
