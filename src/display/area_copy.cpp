@@ -162,8 +162,7 @@ void RegionBlitFullMask(DrawableHeader& source, DrawableHeader& destination, int
                         const Region& region, int dx, int dy) {
     const DWORD rop = SourceRops[function & 15];
     const bool self = &source == &destination;
-    if (!SameHost(source, destination) ||
-        (self && !source.IsWindow() && region.RectCount() >= 1 && (dx != 0 || dy != 0))) {
+    if (!SameHost(source, destination) || (self && !source.IsWindow() && (dx != 0 || dy != 0))) {
         // Two frames never hold their DCs at once, and a pixmap moved within itself reads
         // a copy of what it held.
         RegionBlitThroughCopy(source, destination, function, region, dx, dy);
