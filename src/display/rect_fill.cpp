@@ -2,6 +2,7 @@
 // repetition blitted from the pattern where it cannot, and and/xor masks where the plane
 // mask leaves some planes alone.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/gc.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr DWORD DestinationAndBrush = 0x00A000C9;
+constexpr std::size_t StackBoxes = 1024;
 constexpr DWORD GxAndUnderStipple = 0x00A20E09;
 constexpr DWORD GxXorUnderStipple = 0x006A01E9;
 
@@ -205,22 +207,26 @@ void ClipAndFillRectangles(DrawableHeader& drawable, GcRecord& gc, int count,
     const Region* clip = GdiGcPrivateOf(gc).compositeClip;
     if (!clip || clip->IsEmpty()) return;
     const std::span<const Box> clipBoxes = clip->Rects();
+    // Up to 1024 boxes need no allocation; a larger result grows on the heap as it comes.
+    std::array<Box, StackBoxes> stackBoxes;
+    std::size_t stackCount = 0;
     HeapVector<Box> boxes;
     const std::uint64_t room = static_cast<std::uint64_t>(count) * clipBoxes.size();
-    try {
-        boxes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(room, 1 << 20)));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
+    const bool onStack = room <= StackBoxes;
     const auto keep = [&](const Box& rectangle, const Box& limit) {
         const int x1 = std::max<int>(rectangle.x1, limit.x1);
         const int y1 = std::max<int>(rectangle.y1, limit.y1);
         const int x2 = std::min<int>(rectangle.x2, limit.x2);
         const int y2 = std::min<int>(rectangle.y2, limit.y2);
         if (x1 >= x2 || y1 >= y2) return true;
+        const Box box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+                      static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)};
+        if (onStack) {
+            stackBoxes[stackCount++] = box;
+            return true;
+        }
         try {
-            boxes.push_back(Box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-                                static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)});
+            boxes.push_back(box);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -245,7 +251,9 @@ void ClipAndFillRectangles(DrawableHeader& drawable, GcRecord& gc, int count,
             if (!keep(rectangle, clipBox)) return;
         }
     }
-    if (!boxes.empty()) fill(drawable, gc, boxes);
+    const std::span<const Box> result =
+        onStack ? std::span<const Box>(stackBoxes.data(), stackCount) : std::span<const Box>(boxes);
+    if (!result.empty()) fill(drawable, gc, result);
 }
 
 void FillBoxesSolid(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {

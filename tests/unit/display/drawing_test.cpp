@@ -965,6 +965,31 @@ TEST_F(DrawingTest, ManySmallSquarePixmapsKeepTheirOwnContents) {
     for (Held& h : held) GdiFreePixmap(h.pixmap);
 }
 
+TEST_F(DrawingTest, MoreClippedBoxesThanTheStackHoldsAreAllDrawn) {
+    // 1025 rectangles over a clip of 3 boxes: each pixel is toggled 1025 times.
+    constexpr int W = 20;
+    PixmapRecord* pixmap = MakePixmap(W, W, 24);
+    std::mt19937 random(23);
+    const Pixels before = RandomPixels(random, W * W, 24);
+    WritePixels(*pixmap, W, W, before);
+    GcRecord& gc = MakeGc(24);
+    gc.function = GXxor;
+    gc.foreground = 0x00F0F0F0;
+    const std::array<xRectangle, 3> clip{{{0, 0, 4, 4}, {6, 0, 4, 4}, {12, 0, 4, 4}}};
+    GdiChangeClip(gc, ClipKind::Region, RegionFromRectangles(clip, 0), 0);
+    Validate(gc, *pixmap);
+    const std::vector<xRectangle> rectangles(1025, xRectangle{0, 0, W, W});
+    gc.ops->PolyFillRectangle(*pixmap, gc, static_cast<int>(rectangles.size()), rectangles.data());
+    Pixels expected = before;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (x % 6 < 4) expected[y * W + x] ^= gc.foreground;
+        }
+    }
+    EXPECT_EQ(ReadPixels(*pixmap, W, W), expected);
+    GdiFreePixmap(pixmap);
+}
+
 TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
     struct SizeCase {
         int sizeClass;
