@@ -1,6 +1,7 @@
 // Span fills: the spans are clipped to the composite clip and each piece is filled as a
 // box one row high by the box fill of the GC's fill style.
 #include <algorithm>
+#include <array>
 
 #include "core/gc.h"
 #include "display/draw_support.h"
@@ -9,6 +10,29 @@
 #include "display/span_fill.h"
 
 namespace {
+
+constexpr std::size_t StackSpans = 1000;
+
+/// Room for spans: on the stack up to 1000, else on the heap.
+template <class T>
+class SpanBuffer {
+public:
+    bool Reserve(std::uint64_t count) {
+        if (count <= StackSpans) {
+            data_ = {stack_.data(), static_cast<std::size_t>(count)};
+            return true;
+        }
+        if (!TryResize(heap_, count)) return false;
+        data_ = heap_;
+        return true;
+    }
+    std::span<T> get() const { return data_; }
+
+private:
+    std::array<T, StackSpans> stack_;
+    HeapVector<T> heap_;
+    std::span<T> data_;
+};
 
 /// Clips the spans and hands the pieces as boxes to the fill; nothing is drawn when the
 /// room for the pieces cannot be had.
@@ -19,33 +43,31 @@ void ClipAndFillSpans(DrawableHeader& drawable, GcRecord& gc, int count, const x
     if (!clip || clip->IsEmpty()) return;
     const std::optional<std::int32_t> room = MaxClippedSpans(clip, count);
     if (!room) return;
-    HeapVector<xPoint> inPoints;
-    HeapVector<std::int32_t> inWidths;
-    HeapVector<xPoint> outPoints;
-    HeapVector<std::int32_t> outWidths;
+    SpanBuffer<xPoint> inPoints;
+    SpanBuffer<std::int32_t> inWidths;
+    SpanBuffer<xPoint> outPoints;
+    SpanBuffer<std::int32_t> outWidths;
+    SpanBuffer<Box> boxes;
     const auto n = static_cast<std::uint64_t>(count);
-    if (!TryResize(inPoints, n) || !TryResize(inWidths, n) ||
-        !TryResize(outPoints, static_cast<std::uint64_t>(*room)) ||
-        !TryResize(outWidths, static_cast<std::uint64_t>(*room))) {
+    const auto pieces = static_cast<std::uint64_t>(*room);
+    if (!inPoints.Reserve(n) || !inWidths.Reserve(n) || !outPoints.Reserve(pieces) ||
+        !outWidths.Reserve(pieces) || !boxes.Reserve(pieces)) {
         return;
     }
-    std::copy_n(points, count, inPoints.begin());
-    std::copy_n(widths, count, inWidths.begin());
-    const int clipped = ClipSpansToRegion(clip, inPoints, inWidths, outPoints, outWidths, sorted);
-    HeapVector<Box> boxes;
-    try {
-        boxes.reserve(static_cast<std::size_t>(clipped));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
+    // The clip sorts unsorted spans in place: it works on a copy.
+    std::copy_n(points, count, inPoints.get().begin());
+    std::copy_n(widths, count, inWidths.get().begin());
+    const int clipped = ClipSpansToRegion(clip, inPoints.get(), inWidths.get(), outPoints.get(),
+                                          outWidths.get(), sorted);
+    std::size_t used = 0;
     for (int i = 0; i < clipped; ++i) {
-        const xPoint& start = outPoints[static_cast<std::size_t>(i)];
-        const std::int32_t width = outWidths[static_cast<std::size_t>(i)];
+        const xPoint& start = outPoints.get()[static_cast<std::size_t>(i)];
+        const std::int32_t width = outWidths.get()[static_cast<std::size_t>(i)];
         if (width <= 0) continue;
-        boxes.push_back(Box{start.x, start.y, static_cast<std::int16_t>(start.x + width),
-                            static_cast<std::int16_t>(start.y + 1)});
+        boxes.get()[used++] = Box{start.x, start.y, static_cast<std::int16_t>(start.x + width),
+                                  static_cast<std::int16_t>(start.y + 1)};
     }
-    if (!boxes.empty()) fill(drawable, gc, boxes);
+    if (used > 0) fill(drawable, gc, boxes.get().first(used));
 }
 
 }  // namespace
