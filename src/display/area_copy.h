@@ -31,6 +31,17 @@ void GdiCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* oldRegion
 void GdiSaveAreas(PixmapRecord& pixmap, Region* region, int x, int y, WindowRecord& window);
 void GdiRestoreAreas(PixmapRecord& pixmap, Region* region, int x, int y, WindowRecord& window);
 
+/// The screen's copy-plane procedure, kept in a screen private slot taken once a generation.
+using CopyPlaneProcedure = Region* (*)(DrawableHeader& source, DrawableHeader& destination,
+                                       GcRecord& gc, int sourceX, int sourceY, int width,
+                                       int height, int destinationX, int destinationY,
+                                       std::uint32_t plane);
+struct CopyPlaneSlot {
+    CopyPlaneProcedure procedure = nullptr;
+};
+/// False when no screen private slot is left.
+bool RegisterCopyPlaneProcedure(ScreenRecord& screen, CopyPlaneProcedure procedure);
+
 Region* GdiRegionFromBitmap(PixmapRecord* bitmap);
 void GdiQueryBestSize(int sizeClass, std::uint16_t* width, std::uint16_t* height,
                       ScreenRecord& screen);

@@ -23,10 +23,6 @@ struct WindowRecord;
 // The core's private slots: room in every window record of the screen.
 /// 1, or 0 when memory runs out.
 int SetWindowPrivateSize(ScreenRecord& screen, int index, std::uint32_t bytes);
-int SetGcPrivateSize(ScreenRecord& screen, int index, std::uint32_t bytes);
-/// A new window or GC private index of this generation.
-int NewWindowPrivateSlot();
-int NewGcPrivateSlot();
 
 // The GC layer: one window and one GC private index a generation, with room for its
 // own GC record on the screen.
