@@ -4,9 +4,11 @@
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
 #include "core/events.h"
+#include "core/host/access.h"
 #include "core/host/connection.h"
 #include "core/host/input.h"
 #include "core/host/output.h"
+#include "core/host/trace.h"
 #include "core/request_table.h"
 #include "core/selections.h"
 #include "core/server_main.h"
@@ -91,21 +93,20 @@ bool InputIsPending() {
     return inputCheckFirst && inputCheckSecond && *inputCheckFirst != *inputCheckSecond;
 }
 
-XError DispatchCoreRequest(ClientRecord& client) {
-    return CoreRequestHandlers[client.MajorOpcode()](client);
-}
-
 void InitRequestVectors() {
     // Slot 0 is never read: the fake requests are opcodes 1 and 2.
     ConnectionSetupVector = {HandleBadRequest, HandleConnectionPrefix, HandleConnectionSetup};
     for (std::size_t opcode = 0; opcode < ClientRequestVector.size(); ++opcode) {
         const bool core = IsCoreOpcode(opcode);
-        ClientRequestVector[opcode] = core ? DispatchCoreRequest : HandleBadRequest;
+        ClientRequestVector[opcode] = core ? TraceAndDispatch : HandleBadRequest;
         const bool twin = core && HasSwappedTwin(static_cast<std::uint8_t>(opcode));
         SwappedRequestVector[opcode] = twin ? SwappedCoreRequest : HandleBadRequest;
         CoreRequestHandlers[opcode] = HandleBadRequest;
     }
     for (const CoreRequestEntry& entry : CoreRequestEntries()) {
+        CoreRequestHandlers[entry.opcode] = entry.handler;
+    }
+    for (const CoreRequestEntry& entry : HostAccessRequestEntries()) {
         CoreRequestHandlers[entry.opcode] = entry.handler;
     }
     InitReplySwapVector();

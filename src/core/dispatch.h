@@ -47,10 +47,6 @@ extern std::array<RequestHandler, 256> SwappedRequestVector;
 /// Fills the vectors; once, before any extension registers.
 void InitRequestVectors();
 
-/// Until the protocol trace provides TraceAndDispatch, the client-facing core slots call
-/// the handler table through this.
-XError DispatchCoreRequest(ClientRecord& client);
-
 /// Input is pending (InputIsPending) while the two words differ. The server main installs a
 /// pair that always differs; the event queue installs its own.
 void SetInputCheckPointers(const volatile int* first, const volatile int* second);

@@ -7,6 +7,7 @@
 
 #include "base/settings.h"
 #include "base/ui_text.h"
+#include "core/host/access.h"
 #include "core/reply.h"
 #include "oslayer/connections.h"
 #include "oslayer/host_access.h"
@@ -342,4 +343,13 @@ XError HandleSetAccessControl(ClientRecord& client) {
     if (request->mode > 1) return client.Reject(XError::Value, request->mode);
     const XError error = SwitchHostAccessChecking(client, request->mode == 1);
     return error == XError::NoError ? client.exceptionCode : error;
+}
+
+std::span<const CoreRequestEntry> HostAccessRequestEntries() {
+    static constexpr CoreRequestEntry entries[] = {
+        {X_ChangeHosts, HandleChangeHosts},
+        {X_ListHosts, HandleListHosts},
+        {X_SetAccessControl, HandleSetAccessControl},
+    };
+    return entries;
 }

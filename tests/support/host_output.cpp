@@ -2,7 +2,10 @@
 #include <cstring>
 
 #include "core/client.h"
+#include "core/dispatch.h"
+#include "core/host/access.h"
 #include "core/host/output.h"
+#include "core/host/trace.h"
 #include "support/test_client.h"
 
 bool replyAlreadyTraced = false;
@@ -19,3 +22,12 @@ std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const voi
 void SendAllPendingOutput() {}
 
 void TraceReply(ClientRecord&, std::size_t, const void*) {}
+
+// The in-memory host keeps no trace and no access list.
+XError TraceAndDispatch(ClientRecord& client) {
+    return CoreRequestHandlers[client.MajorOpcode()](client);
+}
+
+std::span<const CoreRequestEntry> HostAccessRequestEntries() {
+    return {};
+}
