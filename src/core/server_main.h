@@ -33,3 +33,9 @@ using ScreenInitProcedure = bool (*)(int index, ScreenRecord& screen, int argc, 
 /// three are registered already, memory runs out or the initialisation fails.
 int RegisterScreen(ScreenInitProcedure initialise, int argc, char** argv);
 void FreeScreenRecord(ScreenRecord* screen);
+
+/// The body of the server: runs generations until the server terminates, then closes the
+/// main windows; 0. Called once per process, by the program's start-up.
+int ServerMain(int argc, char** argv);
+/// The end of a generation: frees every piece of the generation's server state.
+void TearDownServerState();

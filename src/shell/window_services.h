@@ -1,0 +1,59 @@
+#pragma once
+// What the server's windows hand on to the layers that own the work: painting the root,
+// palettes and cursors, pointer and keyboard clean-up, the about box and the XDMCP
+// chooser, the Edit popup, and the procedures of the frame, paste and window-manager
+// windows. Each owner fills its slots when it starts. An empty slot is a part that is not
+// in the program: its messages then take Windows' default handling, and a class whose
+// procedure is missing is not registered.
+
+#include "base/region.h"
+
+#include <X11/Xwindows.h>
+
+struct ServerWindowServices {
+    // Display start-up and drawing contexts.
+    void (*BuildSineTables)() = nullptr;
+    /// Whether the current generation's screen has been made.
+    bool (*ScreenExists)() = nullptr;
+    /// Installs the screen's colormap palette into the window, in the foreground or not.
+    void (*RealizeColormapPalette)(HWND window, bool foreground) = nullptr;
+    void (*ReleaseGdiResources)() = nullptr;
+    /// The Windows cursor of the X cursor now shown; 0 for none.
+    HCURSOR (*CurrentCursorHandle)() = nullptr;
+
+    // Paint and exposures. The device context is the root's paint context for the call;
+    // the area is in root coordinates.
+    void (*RepaintRootWindow)(HDC dc, const Box& area) = nullptr;
+    void (*RepaintRootDirect)(HDC dc, const Box& area) = nullptr;
+    void (*EraseRootBackground)(HDC dc, const Box& area) = nullptr;
+    /// visibleRootRegion has changed.
+    void (*ReexposeVisibleRoot)() = nullptr;
+
+    // Input.
+    bool (*CorePointerGrabbed)() = nullptr;
+    /// A point of the window's client area in root coordinates.
+    POINT (*MapPointToRoot)(HWND window, POINT clientPoint) = nullptr;
+    void (*EnqueueButtonMessage)(int button, bool pressed, POINT rootPoint) = nullptr;
+    void (*ProcessQueuedInput)() = nullptr;
+    /// Releases the Ctrl and Alt keys that are still marked pressed.
+    void (*ReleaseStuckModifiers)() = nullptr;
+
+    // The about box and the XDMCP host chooser.
+    DLGPROC AboutDialogProc = nullptr;
+    DLGPROC ChooserDialogProc = nullptr;
+    /// Whether the user left the chooser with its cancel button.
+    bool (*ChooserCancelled)() = nullptr;
+    /// Adds the host row that the message carries to the open chooser and frees it.
+    void (*AddChooserHost)(LPARAM row) = nullptr;
+
+    // The Edit popup and its commands.
+    /// Appends a separator and the system-menu form of the Edit popup.
+    void (*AppendEditPopup)(HMENU systemMenu) = nullptr;
+    void (*RunEditCommand)(HWND window, UINT command) = nullptr;
+
+    // The procedures of the other window classes.
+    WNDPROC FrameWindowProc = nullptr;
+    WNDPROC WmSocketWindowProc = nullptr;
+    WNDPROC PasteWindowProc = nullptr;
+};
+extern ServerWindowServices windowServices;
