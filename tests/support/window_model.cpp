@@ -6,10 +6,7 @@
 #include "base/heap.h"
 #include "core/client.h"
 #include "core/gc.h"
-#include "core/gc_peers.h"
-#include "core/host/colour_names.h"
 #include "core/host/display.h"
-#include "core/host/stipple_cache.h"
 #include "core/resources.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
@@ -111,16 +108,6 @@ void SendGraphicsExposeEvents(ClientRecord&, Region*, std::uint32_t, int, int) {
 void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
-
-// The font layer, the stipple cache and the colour database, which the GC and colormap
-// code call.
-FontRecord* defaultFont = nullptr;
-void HoldFont(FontRecord*) {}
-void ReleaseFont(void*, ResourceId) {}
-void InvalidateStippleCache(const void*, StippleCacheKey) {}
-bool LookupColorName(int, const char*, int, std::uint16_t*, std::uint16_t*, std::uint16_t*) {
-    return false;
-}
 
 CursorRecord* rootCursor = nullptr;
 void HoldCursor(CursorRecord*) {}

@@ -365,17 +365,34 @@ TEST_F(ColormapTest, CellsInAnotherClientsMapGoWithTheClient) {
 
 TEST_F(ColormapTest, FreeingAMapTellsTheWindowsThatUseIt) {
     ASSERT_NE(Create(Id(1), graphics::PseudoVisual), nullptr);
-    root().optional->colormap = Id(1);
+    // A child of the root that uses the map and selects ColormapNotify.
+    auto* child = HeapNew<WindowRecord>();
+    child->windowClass = static_cast<std::uint8_t>(WindowClass::InOut);
+    child->depth = 8;
+    child->id = Id(30);
+    child->screen = &screen();
+    child->parent = &root();
+    child->eventMask = ColormapChangeMask;
+    child->optional = HeapNew<WindowOptionalRecord>();
+    child->optional->visual = graphics::PseudoVisual;
+    child->optional->colormap = Id(1);
+    root().firstChild = root().lastChild = child;
+    ASSERT_TRUE(AddResource(Id(30), WindowResourceType, static_cast<DrawableHeader*>(child)));
+
     xResourceReq request{};
     request.reqType = X_FreeColormap;
     request.id = Id(1);
     ASSERT_EQ(client.Run(HandleFreeColormap, request), XError::NoError);
-    EXPECT_EQ(root().optional->colormap, 0u);
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
-                               "UninstallColormap " + std::to_string(Id(1)),
-                               "ColormapNotify window=256 colormap=0 new=1 state=0",
-                               "DropOptionalIfDefault 256",
-                           }));
+    EXPECT_TRUE(!child->optional || child->optional->colormap == None);
+    EXPECT_EQ(TakeCalls(), std::vector<std::string>{"UninstallColormap " + std::to_string(Id(1))});
+    const auto output = client.TakeOutput();
+    ASSERT_EQ(output.size(), 32u);
+    EXPECT_EQ(output[0], ColormapNotify);
+    EXPECT_EQ(LoadAt<CARD32>(output, 4), Id(30));
+    EXPECT_EQ(LoadAt<CARD32>(output, 8), CARD32{None});
+    EXPECT_EQ(output[12], xTrue);  // new
+    EXPECT_EQ(output[13], ColormapUninstalled);
+    root().firstChild = root().lastChild = nullptr;
     EXPECT_EQ(client.Run(HandleFreeColormap, request), XError::Colormap);
     EXPECT_EQ(client.record().errorValue, Id(1));
 

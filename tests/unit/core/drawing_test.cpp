@@ -153,7 +153,7 @@ TEST_F(DrawingTest, GcIsValidatedOnlyWhenSerialsDiffer) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.starts_with("Validate"); }),
               2);
-    EXPECT_EQ(graphics::stippleInvalidations, 3);
+    EXPECT_EQ(hostStippleInvalidations, 3);
 }
 
 TEST_F(DrawingTest, PolyLineContinuesOnlyIntoAWholeMatchingRequest) {
@@ -434,16 +434,15 @@ TEST_F(DrawingTest, ClearAreaAndText) {
     poly.drawable = RootId;
     poly.gc = Id(1);
     poly.y = 9;
-    graphics::textAnswer = static_cast<int>(XError::Font);
+    hostTextAnswer = static_cast<int>(XError::Font);
     EXPECT_EQ(client.Run(HandlePolyText, poly, TextBytes("\x02\x00hi")), XError::Font);
     auto calls = TakeCalls();
-    calls.erase(calls.begin() + 1);  // the validation
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "ClearArea window=256 at=(-2,0) 5x6 exposures=1",
-                         "ImageText major=76 count=5 at=3,0",
-                         "ImageText major=77 count=2 at=3,0",
-                         "PolyText major=74 bytes=4 at=0,9 drawable=256",
-                     }));
+    EXPECT_EQ(calls.front(), "ClearArea window=256 at=(-2,0) 5x6 exposures=1");
+    EXPECT_EQ(hostTextCalls, (std::vector<std::string>{
+                                 "ImageText major=76 count=5 at=3,0",
+                                 "ImageText major=77 count=2 at=3,0",
+                                 "PolyText major=74 bytes=4 at=0,9 drawable=256",
+                             }));
 }
 
 }  // namespace

@@ -129,15 +129,15 @@ TEST_F(GcTest, EveryAttributeTakesItsLegalValuesAndRefusesTheOthers) {
     EXPECT_FALSE(gc.style.tileIsPixel);
     EXPECT_EQ(gc.stipple, bitmap);
     EXPECT_EQ(gc.font, &font);
-    EXPECT_EQ(font.references, 2);
     EXPECT_EQ(gc.Dashes().size(), 2u);
     EXPECT_EQ(gc.dashList[0], 7);
     EXPECT_EQ(tile->referenceCount, 2);
     // The clip mask let go of its bitmap; the stipple keeps one reference.
     EXPECT_EQ(bitmap->referenceCount, 2);
 
+    const int heldBefore = hostFontHolds - hostFontReleases;
     FreeResourceById(Id(1), NoResourceType);
-    EXPECT_EQ(font.references, 1);
+    EXPECT_EQ(hostFontHolds - hostFontReleases, heldBefore - 1) << "the GC let go of its font";
     EXPECT_EQ(tile->referenceCount, 1);
     EXPECT_EQ(bitmap->referenceCount, 1);
     FreeResourceById(Id(12), NoResourceType);

@@ -2,134 +2,17 @@
 
 #include <array>
 #include <cstring>
-#include <string_view>
 
 #include "base/heap.h"
 #include "core/client.h"
 #include "core/drawing.h"
-#include "core/events.h"
 #include "core/gc_peers.h"
-#include "core/host/colour_names.h"
-#include "core/host/stipple_cache.h"
-#include "core/window_peers.h"
 #include "graphics_host.h"
-
-// ---------------------------------------------------------------- stand-ins of other areas
-
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-void RestoreSaveSet(ClientRecord&) {}
-
-ScreenTableRecord screenTable;
-std::uint32_t globalSerialNumber = 0;
-std::uint32_t NextSerialNumber() {
-    if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
-    return globalSerialNumber;
-}
-const PixmapFormat* FindPixmapFormat(int depth) {
-    for (const PixmapFormat& format : screenTable.Formats()) {
-        if (format.depth == depth) return &format;
-    }
-    return nullptr;
-}
-
-WindowRecord* LookupWindowForClient(ResourceId id, ClientRecord& client) {
-    auto* drawable = static_cast<DrawableHeader*>(LookupResourceByType(id, WindowResourceType));
-    if (!drawable) client.errorValue = id;
-    return static_cast<WindowRecord*>(drawable);
-}
-VisualId WindowVisual(const WindowRecord& window) {
-    for (const WindowRecord* w = &window; w; w = w->parent) {
-        if (w->optional) return w->optional->visual;
-    }
-    return 0;
-}
-ColormapId WindowColormap(const WindowRecord& window) {
-    for (const WindowRecord* w = &window; w; w = w->parent) {
-        if (w->optional) return w->optional->colormap;
-    }
-    return 0;
-}
-void DropOptionalIfDefault(WindowRecord& window) {
-    graphics::calls.push_back("DropOptionalIfDefault " + std::to_string(window.id));
-}
-WalkResult WalkScreenWindows(ScreenRecord& screen, WindowVisitor visitor, void* data) {
-    WindowRecord* root = static_cast<WindowRecord*>(LookupResourceByType(
-        screen.index == 0 ? graphics::RootId : graphics::OtherScreenRootId, WindowResourceType));
-    for (WindowRecord* w = root; w; w = w == root ? w->firstChild : w->nextSibling) {
-        if (visitor(*w, data) == WalkAnswer::Stop) return WalkResult::Stopped;
-    }
-    return WalkResult::Ended;
-}
-int DeliverWindowEvents(WindowRecord& window, std::span<WireEvent> events, WindowRecord*) {
-    for (const WireEvent& event : events) {
-        graphics::calls.push_back("ColormapNotify window=" + std::to_string(window.id) +
-                                  " colormap=" + std::to_string(event.u.colormap.colormap) +
-                                  " new=" + std::to_string(event.u.colormap.c_new) +
-                                  " state=" + std::to_string(event.u.colormap.state));
-    }
-    return 1;
-}
-
-FontRecord* defaultFont = nullptr;
-void HoldFont(FontRecord* font) {
-    ++font->references;
-}
-void ReleaseFont(void* font, ResourceId) {
-    --static_cast<FontRecord*>(font)->references;
-}
-int StartPolyText(ClientRecord&, DrawableHeader& drawable, GcRecord&, const std::uint8_t* items,
-                  const std::uint8_t* end, int x, int y, int major, ResourceId drawableId) {
-    graphics::calls.push_back("PolyText major=" + std::to_string(major) +
-                              " bytes=" + std::to_string(end - items) + " at=" + std::to_string(x) +
-                              "," + std::to_string(y) + " drawable=" + std::to_string(drawableId) +
-                              (drawable.id == drawableId ? "" : " (mismatch)"));
-    return graphics::textAnswer;
-}
-int StartImageText(ClientRecord&, DrawableHeader&, GcRecord&, int count, const std::uint8_t*, int x,
-                   int y, int major, ResourceId) {
-    graphics::calls.push_back("ImageText major=" + std::to_string(major) +
-                              " count=" + std::to_string(count) + " at=" + std::to_string(x) + "," +
-                              std::to_string(y));
-    return graphics::textAnswer;
-}
-void InvalidateStippleCache(const void*, StippleCacheKey) {
-    ++graphics::stippleInvalidations;
-}
-
-/// A stand-in colour database of three names, compared without regard to case.
-bool LookupColorName(int, const char* name, int length, std::uint16_t* red, std::uint16_t* green,
-                     std::uint16_t* blue) {
-    struct Named {
-        std::string_view name;
-        std::uint16_t red, green, blue;
-    };
-    constexpr Named names[] = {
-        {"red", 0xFF00, 0, 0}, {"gray50", 0x7F00, 0x7F00, 0x7F00}, {"navy", 0, 0, 0x8000}};
-    const std::string_view wanted(name, static_cast<std::size_t>(length));
-    for (const Named& n : names) {
-        if (n.name.size() != wanted.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            same = same && std::tolower(static_cast<unsigned char>(wanted[i])) == n.name[i];
-        }
-        if (!same) continue;
-        *red = n.red;
-        *green = n.green;
-        *blue = n.blue;
-        return true;
-    }
-    return false;
-}
 
 namespace graphics {
 
 std::vector<std::string> calls;
 std::vector<xColorItem> storedColors;
-int textAnswer = 0;
-int stippleInvalidations = 0;
 
 namespace {
 
@@ -421,8 +304,7 @@ WindowRecord& GraphicsTest::root() {
 void GraphicsTest::SetUp() {
     calls.clear();
     storedColors.clear();
-    textAnswer = 0;
-    stippleInvalidations = 0;
+    ResetHostGraphics();
     installedCount = 0;
     screenTable = ScreenTableRecord{};
     screenTable.bitmapScanlinePad = 32;
@@ -457,8 +339,10 @@ void GraphicsTest::SetUp() {
     ASSERT_TRUE(AddResource(RootId, WindowResourceType, static_cast<DrawableHeader*>(roots[0])));
     ASSERT_TRUE(
         AddResource(OtherScreenRootId, WindowResourceType, static_cast<DrawableHeader*>(roots[1])));
+    RootWindowTable[0] = roots[0];
+    RootWindowTable[1] = roots[1];
     calls.clear();
-    stippleInvalidations = 0;
+    hostStippleInvalidations = 0;
 }
 
 void GraphicsTest::TearDown() {
@@ -469,10 +353,11 @@ void GraphicsTest::TearDown() {
     HeapDelete(screens);
     screens = nullptr;
     roots = {};
+    RootWindowTable = {};
     allClients = {};
     clientSlotCount = 0;
     defaultFont = nullptr;
-    EXPECT_EQ(defaultFontRecord.references, 1) << "a font reference was lost or kept";
+    EXPECT_EQ(hostFontHolds, hostFontReleases) << "a font reference was lost or kept";
 }
 
 PixmapRecord* GraphicsTest::MakePixmap(ResourceId id, int depth, int width, int height,

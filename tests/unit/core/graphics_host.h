@@ -1,8 +1,7 @@
 #pragma once
 // A screen for the GC, drawing and colormap tests: its procedures and the display layer's
-// GC procedures record what the core asks of them; pixmaps are plain heap records. The few
-// routines of the window tree, the fonts and the colour database that the requests reach
-// are answered here too, so that these tests link without those areas.
+// GC procedures record what the core asks of them; pixmaps are plain heap records. The
+// fonts, the stipple cache and the colour database are the test host's.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +13,12 @@
 #include "core/gc.h"
 #include "core/screen.h"
 #include "core/window.h"
+#include "support/host_graphics.h"
 #include "support/test_client.h"
 
-/// The libXfont record stays opaque to the core; the tests only count its references.
+/// The font library's record stays opaque to the core; the tests only need objects of it.
 struct FontRecord {
-    int references = 1;
+    int unused = 0;
 };
 
 namespace graphics {
@@ -35,10 +35,6 @@ constexpr std::uint32_t DirectVisual = 0x24;
 extern std::vector<std::string> calls;
 /// The colour items of every StoreColors call, in order.
 extern std::vector<xColorItem> storedColors;
-/// What StartPolyText and StartImageText answer.
-extern int textAnswer;
-/// How often the stipple cache was told to drop an entry.
-extern int stippleInvalidations;
 
 /// Two screens (depths 1, 8 and 24; the second has only 8) with a root window each, the
 /// server and one client with their resource tables, and the resource types' procedures.
