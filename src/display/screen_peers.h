@@ -1,13 +1,10 @@
 #pragma once
-// Routines of other areas that the display's screen start-up calls: the private slots,
-// the GC, image, copy and background procedures of this layer's drawing code, the font
-// path, the cursor and input start-up and backing store's table. Each is declared here
-// until its own area's header carries it.
+// Routines of other areas that the display's screen start-up calls: the GC, image, copy
+// and background procedures of this layer's drawing code, the cursor and input start-up
+// and backing store's table. Each is declared here until its own area's header carries
+// it.
 
 #include <cstdint>
-#include <string_view>
-
-#include "core/xerror.h"
 
 #include <X11/Xproto.h>
 
@@ -19,10 +16,6 @@ struct PointerScreenProcedures;
 struct Region;
 struct ScreenRecord;
 struct WindowRecord;
-
-// The core's private slots: room in every window record of the screen.
-/// 1, or 0 when memory runs out.
-int SetWindowPrivateSize(ScreenRecord& screen, int index, std::uint32_t bytes);
 
 // The GC layer: one window and one GC private index a generation, with room for its
 // own GC record on the screen.
@@ -43,9 +36,6 @@ void GdiPaintWindow(WindowRecord& window, Region* region, int what);
 Region* GdiRegionFromBitmap(PixmapRecord* bitmap);
 /// The display's saving and restoring of obscured areas.
 extern const BackingStoreProcedures displayBackingStoreProcedures;
-
-// The font layer: a comma-separated path installed as the default one.
-XError InstallDefaultFontPath(std::string_view text);
 
 // Input and the cursor.
 void InitInputConfiguration();

@@ -5,6 +5,8 @@
 #include "base/settings.h"
 #include "base/ui_text.h"
 #include "core/block_wakeup.h"
+#include "core/fonts/fonts.h"
+#include "core/privates.h"
 #include "core/screen.h"
 #include "core/server_main.h"
 #include "display/colormap_slots.h"
