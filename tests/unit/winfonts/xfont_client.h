@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "unit/winfonts/xfont.h"
+#include "core/fonts/xfont.h"
 
 /// Initialises libXfont once with the test callbacks; later calls do nothing.
 void InitXfontForTests();
