@@ -46,6 +46,10 @@ struct ClientRecord {
     std::uint8_t* requestBuffer = nullptr;
     /// Start of the next request when its head is already buffered (see the request reader).
     const std::uint8_t* lookAheadRequest = nullptr;
+    /// How many bytes from lookAheadRequest on are buffered; only these may be read. 0 when
+    /// unknown, and when the client's turn ends with the current request, since other
+    /// clients' requests may then come between.
+    std::size_t lookAheadBytes = 0;
     ConnectionRecord* connection = nullptr;
     bool swapped = false;
     SwapTailWriter swapTailWriter = nullptr;

@@ -7,6 +7,7 @@
 #include "core/client.h"
 #include "core/cursor.h"
 #include "core/cursor_peers.h"
+#include "core/gc.h"
 #include "core/host/display.h"
 #include "core/input/focus.h"
 #include "core/input/input_peers.h"
@@ -14,6 +15,7 @@
 #include "core/window_map.h"
 #include "core/window_peers.h"
 #include "portable/screen_init.h"
+#include "support/host_graphics.h"
 #include "support/window_model.h"
 
 WindowModel* WindowModel::current = nullptr;
@@ -83,10 +85,14 @@ void ModelCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* region)
     IntersectRegions(region, region, &window.borderClip);
 }
 
-struct FakeGc {
-    int uses = 0;
-};
-FakeGc fakeGc;
+/// The display layer's GC: no procedures, so the core's GC code runs and nothing draws.
+bool ModelInitGc(GcRecord& gc) {
+    static GcProcedures procedures;
+    static GcDrawingProcedures drawing;
+    gc.procs = &procedures;
+    gc.ops = &drawing;
+    return true;
+}
 
 }  // namespace
 
@@ -107,32 +113,6 @@ void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
 
-GcRecord* BorrowScratchGc(int, ScreenRecord&) {
-    ++fakeGc.uses;
-    return reinterpret_cast<GcRecord*>(&fakeGc);
-}
-void ReleaseScratchGc(GcRecord*) {}
-XError ChangeGcAttributes(GcRecord&, std::uint32_t, std::span<const std::uintptr_t>) {
-    return XError::NoError;
-}
-void PrepareGcForDrawable(DrawableHeader&, GcRecord&) {}
-void GcPutImage(GcRecord&, DrawableHeader&, int, int, int, int, int, int, int,
-                std::span<const std::uint8_t>) {}
-void GcFillConvexPolygon(GcRecord&, DrawableHeader&, std::span<const xPoint>) {}
-
-bool IsColormapInstalled(std::uint32_t, WindowRecord&) {
-    return false;
-}
-std::uint32_t ColormapVisual(const ColormapRecord&) {
-    return 0;
-}
-ScreenRecord* ColormapScreen(const ColormapRecord&) {
-    return nullptr;
-}
-bool ColormapPixelRgb(const ColormapRecord&, std::uint32_t, std::uint16_t[3]) {
-    return false;
-}
-
 // Cursors are the core's own; what they ask of the font, GC and sprite areas.
 FontRecord* modelFont = nullptr;
 int modelFontReleases = 0;
@@ -142,7 +122,13 @@ XError StartOpenFont(ClientRecord&, ResourceId fid, Mask, std::string_view) {
     return AddResource(fid, FontResourceType, modelFont) ? XError::NoError : XError::Alloc;
 }
 void ReleaseFont(void*, ResourceId) {
-    ++modelFontReleases;
+    // A reference that a GC took through HoldFont comes back balanced; only the others
+    // count.
+    if (hostFontHolds > 0) {
+        --hostFontHolds;
+    } else {
+        ++modelFontReleases;
+    }
 }
 void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
 void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t> characters) {
@@ -199,6 +185,7 @@ WindowModel::WindowModel() {
                       nullptr);
     screen.procs.CreatePixmap = ModelCreatePixmap;
     screen.procs.FreePixmap = ModelFreePixmap;
+    screen.procs.InitGc = ModelInitGc;
     screen.procs.WindowCreated = Succeed;
     screen.procs.WindowDestroyed = Succeed;
     screen.procs.WindowRealized = Succeed;
