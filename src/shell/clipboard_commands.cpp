@@ -192,16 +192,34 @@ char* AddCarriageReturns(const char* text, std::size_t& length) {
 }
 
 void SetClipboardContents(HWND window, HANDLE handle, ClipboardKind kind) {
-    if (kind != ClipboardKind::Text) return;
-    // The clipboard owns the block only once it has taken it.
+    if (kind != ClipboardKind::Text && kind != ClipboardKind::Bitmap) return;
+    // The clipboard owns the handle only once it has taken it; until then it is ours.
+    const auto drop = [kind](HANDLE unused) {
+        if (kind == ClipboardKind::Text) {
+            GlobalFree(unused);
+        } else {
+            DeleteObject(unused);
+        }
+    };
     const BusyScope busy;
     const ClipboardOpening clipboard(window);
     if (!clipboard) {
-        GlobalFree(handle);
+        drop(handle);
         return;
     }
     EmptyClipboard();
-    if (!SetClipboardData(CF_TEXT, handle)) GlobalFree(handle);
+    if (kind == ClipboardKind::Text) {
+        if (!SetClipboardData(CF_TEXT, handle)) drop(handle);
+        return;
+    }
+    HGLOBAL dib = BitmapToDib(window, static_cast<HBITMAP>(handle));
+    if (!dib) {
+        WriteSystemLog(LogClass::Plain, LoadUiText(UiText::ClipboardBitmapFailed));
+        drop(handle);
+        return;
+    }
+    if (!SetClipboardData(CF_DIB, dib)) GlobalFree(dib);
+    if (!SetClipboardData(CF_BITMAP, handle)) drop(handle);
 }
 
 bool WriteTextFile(const std::string& path, std::span<const std::uint8_t> text) {
@@ -315,22 +333,38 @@ void LoadFileToSelection(HWND window) {
     GlobalFree(loaded);
 }
 
-void AppendEditPopup(HMENU menu) {
+void AppendEditPopup(HMENU menu, bool systemForm, bool localWindowManager) {
     HMENU popup = CreatePopupMenu();
     if (!popup) return;
-    AppendText(popup, EditCopy, UiText::MenuCopy);
-    AppendText(popup, EditSaveToFile, UiText::MenuSaveToFile);
-    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    AppendText(popup, EditPaste, UiText::MenuPaste);
-    AppendText(popup, EditLoadFromFile, UiText::MenuLoadFromFile);
-    AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
-    AppendText(popup, EditNoAction, UiText::MenuEditNoAction);
+    if (!systemForm || !localWindowManager) {
+        AppendText(popup, EditCaptureWindow, UiText::MenuCopyWindow);
+        if (systemForm) AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    }
+    if (systemForm) {
+        AppendText(popup, EditCopy, UiText::MenuCopy);
+        AppendText(popup, EditSaveToFile, UiText::MenuSaveToFile);
+        AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+        AppendText(popup, EditPaste, UiText::MenuPaste);
+        AppendText(popup, EditLoadFromFile, UiText::MenuLoadFromFile);
+        AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+        AppendText(popup, EditNoAction, UiText::MenuEditNoAction);
+    }
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), LoadUiText(UiText::MenuEdit));
 }
 
+void AddEditMenu(HWND window, bool systemForm, bool localWindowManager) {
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (!menu) return;
+    AppendEditPopup(menu, systemForm, localWindowManager);
+    DrawMenuBar(window);
+}
+
 void RunEditCommand(HWND window, UINT command) {
     switch (command) {
+    case EditCaptureWindow:
+        CaptureWindowToClipboard(window);
+        break;
     case EditCopy:
         CopySelectionToClipboard(window);
         break;

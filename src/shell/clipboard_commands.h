@@ -14,6 +14,7 @@
 
 /// Entries of the Edit popup.
 enum EditMenuId : UINT {
+    EditCaptureWindow = 0x230,
     EditCopy = 0x250,
     EditSaveToFile = 0x260,
     EditPaste = 0x270,
@@ -21,8 +22,12 @@ enum EditMenuId : UINT {
     EditNoAction = 0x290,
 };
 
-/// Appends a separator and the system-menu form of the popup to the menu.
-void AppendEditPopup(HMENU menu);
+/// Appends a separator and the popup to the menu: the system-menu form with the transfer
+/// commands (the capture only without the local window manager), or a frame's form with
+/// the capture alone.
+void AppendEditPopup(HMENU menu, bool systemForm, bool localWindowManager);
+/// The same for the window's system menu, whose menu bar is then redrawn.
+void AddEditMenu(HWND window, bool systemForm, bool localWindowManager);
 /// Runs the popup's command for the window whose system menu was used.
 void RunEditCommand(HWND window, UINT command);
 
@@ -39,6 +44,16 @@ HGLOBAL ReadTextFile(const std::string& path, std::size_t& length);
 /// A copy of the text without CR bytes, in locked global memory; `length` becomes the
 /// bytes kept, not counting the terminator. None when there is no memory.
 char* RemoveCarriageReturns(const char* text, std::size_t& length);
+
+/// The window's client area (the main window's in Desktop mode without the local window
+/// manager) onto the clipboard as a bitmap.
+void CaptureWindowToClipboard(HWND window);
+/// That area of the window's client area onto the clipboard as a bitmap; nothing for an
+/// empty one.
+void CopyRectToClipboardBitmap(HWND window, const RECT& area);
+/// A bottom-up BI_RGB DIB of the bitmap in global memory, unlocked: its header, a colour
+/// table up to 8 bits per pixel, and the rows. None when it cannot be made.
+HGLOBAL BitmapToDib(HWND window, HBITMAP bitmap);
 
 /// Fills the server windows' Edit slots.
 void InstallClipboardCommands();

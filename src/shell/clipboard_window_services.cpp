@@ -1,9 +1,12 @@
 // Kept apart from the commands so that a program of the commands alone does not draw in
 // the shell's windows.
+#include "base/settings.h"
 #include "shell/clipboard_commands.h"
 #include "shell/window_services.h"
 
 void InstallClipboardCommands() {
-    windowServices.AppendEditPopup = AppendEditPopup;
+    windowServices.AppendEditPopup = [](HMENU menu) {
+        AppendEditPopup(menu, true, cfgLocalWindowManager != 0);
+    };
     windowServices.RunEditCommand = RunEditCommand;
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/settings.h"
 #include "clipboard_seams.h"
@@ -191,19 +192,68 @@ TEST_F(ClipboardCommandsTest, LoadingReadsLineFeedsAndStopsAt65535Bytes) {
     EXPECT_EQ(length, 0U);
 }
 
-TEST_F(ClipboardCommandsTest, ThePopupOffersTheTransferCommands) {
-    HMENU menu = CreatePopupMenu();
-    AppendEditPopup(menu);
-    ASSERT_EQ(GetMenuItemCount(menu), 2);
-    EXPECT_EQ(GetMenuState(menu, 0, MF_BYPOSITION) & MF_SEPARATOR, UINT{MF_SEPARATOR});
-    HMENU popup = GetSubMenu(menu, 1);
-    ASSERT_NE(popup, nullptr);
-    const UINT ids[] = {EditCopy, EditSaveToFile, 0, EditPaste, EditLoadFromFile, 0, EditNoAction};
-    ASSERT_EQ(GetMenuItemCount(popup), static_cast<int>(std::size(ids)));
-    for (int at = 0; at < static_cast<int>(std::size(ids)); ++at) {
-        EXPECT_EQ(GetMenuItemID(popup, at), ids[at]) << at;
+TEST_F(ClipboardCommandsTest, EachFormOfThePopupOffersItsCommands) {
+    const struct {
+        bool systemForm;
+        bool localWindowManager;
+        std::vector<UINT> ids;  // 0 for a separator
+    } forms[] = {
+        {true,
+         false,
+         {EditCaptureWindow, 0, EditCopy, EditSaveToFile, 0, EditPaste, EditLoadFromFile, 0,
+          EditNoAction}},
+        {true, true, {EditCopy, EditSaveToFile, 0, EditPaste, EditLoadFromFile, 0, EditNoAction}},
+        {false, true, {EditCaptureWindow}},
+    };
+    for (const auto& form : forms) {
+        HMENU menu = CreatePopupMenu();
+        AppendEditPopup(menu, form.systemForm, form.localWindowManager);
+        ASSERT_EQ(GetMenuItemCount(menu), 2);
+        EXPECT_EQ(GetMenuState(menu, 0, MF_BYPOSITION) & MF_SEPARATOR, UINT{MF_SEPARATOR});
+        HMENU popup = GetSubMenu(menu, 1);
+        ASSERT_NE(popup, nullptr);
+        std::vector<UINT> ids;
+        for (int at = 0; at < GetMenuItemCount(popup); ++at)
+            ids.push_back(GetMenuItemID(popup, at));
+        EXPECT_EQ(ids, form.ids) << form.systemForm << form.localWindowManager;
+        DestroyMenu(menu);
     }
-    DestroyMenu(menu);
+}
+
+TEST_F(ClipboardCommandsTest, ABitmapGoesOnTheClipboardAsABottomUpRgbDib) {
+    const std::uint32_t colour[] = {0x00112233, 0x00445566, 0x00778899, 0x00AABBCC};
+    const std::uint8_t mono[] = {0x80, 0, 0x40, 0};  // rows of 16 bits, 2 used
+    const struct {
+        int bits;
+        const void* pixels;
+        int colours;
+        std::vector<std::uint8_t> lastRowStart;  // the DIB's first row is the bitmap's last
+    } cases[] = {
+        {32, colour, 0, {0x99, 0x88, 0x77, 0, 0xCC, 0xBB, 0xAA, 0}},
+        {1, mono, 2, {0x40}},
+    };
+    for (const auto& each : cases) {
+        HBITMAP bitmap = CreateBitmap(2, 2, 1, static_cast<UINT>(each.bits), each.pixels);
+        ASSERT_NE(bitmap, nullptr);
+        SetClipboardContents(window, bitmap, ClipboardKind::Bitmap);
+        EXPECT_FALSE(clipboardBusy);
+        ASSERT_TRUE(OpenClipboard(window));
+        EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+        HANDLE dib = GetClipboardData(CF_DIB);
+        ASSERT_NE(dib, nullptr);
+        const auto* info = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+        EXPECT_EQ(info->biCompression, DWORD{BI_RGB}) << each.bits;
+        EXPECT_EQ(info->biHeight, 2);
+        EXPECT_EQ(info->biBitCount, each.bits);
+        const std::size_t rowBytes = each.bits == 32 ? 8 : 4;
+        EXPECT_GE(GlobalSize(dib), sizeof *info + each.colours * 4U + 2 * rowBytes);
+        const auto* rows = reinterpret_cast<const std::uint8_t*>(info + 1) + each.colours * 4;
+        EXPECT_EQ(std::vector<std::uint8_t>(rows, rows + each.lastRowStart.size()),
+                  each.lastRowStart)
+            << each.bits;
+        GlobalUnlock(dib);
+        CloseClipboard();
+    }
 }
 
 }  // namespace

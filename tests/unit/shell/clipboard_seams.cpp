@@ -1,6 +1,9 @@
 // The selection bridge as the clipboard commands reach it, replaced at link time by a cut
-// buffer of the test's own and a record of the conversions asked for.
+// buffer of the test's own and a record of the conversions asked for; and a display
+// without a palette.
 #include "clipboard_seams.h"
+#include "display/palette_select.h"
+#include "oslayer/wait_loop.h"
 #include "shell/selection_bridge.h"
 
 ClipboardWorld clipboardWorld;
@@ -9,6 +12,15 @@ HWND copyWindow = nullptr;
 bool saveToFileMode = false;
 std::string saveFilePath;
 bool clipboardBusy = false;
+HWND mainWindow = nullptr;
+
+// A display without a palette.
+HPALETTE SelectScreenPalette(HDC, ScreenRecord*) {
+    return nullptr;
+}
+HPALETTE SelectDrawablePalette(HDC, DrawableHeader*) {
+    return nullptr;
+}
 
 void RequestSelectionConversion(const std::string&, ConversionMode mode) {
     clipboardWorld.conversions.push_back(mode);

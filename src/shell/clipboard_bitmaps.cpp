@@ -1,0 +1,129 @@
+// clang-format off
+// The Windows headers through their X11 wrappers, before any header that takes them in
+// plainly: the protocol headers define some of the same type names.
+#include <X11/Xwinsock.h>
+// clang-format on
+
+#include <cstdint>
+
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/ui_text.h"
+#include "display/palette_select.h"
+#include "oslayer/wait_loop.h"
+#include "shell/clipboard_commands.h"
+
+namespace {
+
+constexpr std::int64_t kDibHeaderSize = sizeof(BITMAPINFOHEADER);
+
+/// A window's DC drawn from (0, 0) with the screen palette, all put back when it goes.
+class ScreenWindowDc {
+public:
+    explicit ScreenWindowDc(HWND window) : window_(window), dc_(GetDC(window)) {
+        if (!dc_) return;
+        SetWindowOrgEx(dc_, 0, 0, &origin_);
+        palette_ = SelectDrawablePalette(dc_, nullptr);
+    }
+    ~ScreenWindowDc() {
+        if (!dc_) return;
+        if (palette_) SelectPalette(dc_, palette_, FALSE);
+        SetWindowOrgEx(dc_, origin_.x, origin_.y, nullptr);
+        ReleaseDC(window_, dc_);
+    }
+    ScreenWindowDc(const ScreenWindowDc&) = delete;
+    ScreenWindowDc& operator=(const ScreenWindowDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+    POINT origin_{};
+    HPALETTE palette_ = nullptr;
+};
+
+/// A memory DC compatible with another, with the screen palette; deleted when it goes.
+class ScreenMemoryDc {
+public:
+    explicit ScreenMemoryDc(HDC like) : dc_(like ? CreateCompatibleDC(like) : nullptr) {
+        if (dc_) SelectScreenPalette(dc_, nullptr);
+    }
+    ~ScreenMemoryDc() {
+        if (dc_) DeleteDC(dc_);
+    }
+    ScreenMemoryDc(const ScreenMemoryDc&) = delete;
+    ScreenMemoryDc& operator=(const ScreenMemoryDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+}  // namespace
+
+HGLOBAL BitmapToDib(HWND window, HBITMAP bitmap) {
+    const ScreenWindowDc windowDc(window);
+    const ScreenMemoryDc memoryDc(windowDc.get());
+    BITMAP shape{};
+    if (!memoryDc.get() || !GetObjectA(bitmap, sizeof shape, &shape)) return nullptr;
+    const int bits = shape.bmPlanes * shape.bmBitsPixel;
+    const std::int64_t colours = bits <= 8 ? std::int64_t{1} << bits : 0;
+    const std::int64_t rowBytes = (std::int64_t{bits} * shape.bmWidth + 31) / 32 * 4;
+    const std::int64_t size = kDibHeaderSize + colours * 4 + rowBytes * shape.bmHeight;
+    HGLOBAL block = GlobalAlloc(GMEM_DDESHARE | GMEM_MOVEABLE, static_cast<SIZE_T>(size));
+    auto* info = block ? static_cast<BITMAPINFO*>(GlobalLock(block)) : nullptr;
+    if (!info) {
+        if (block) GlobalFree(block);
+        WriteSystemLog(LogClass::MemoryFailedAgain, LoadUiText(UiText::BitmapCopyMemory));
+        return nullptr;
+    }
+    const auto setHeader = [&] {
+        info->bmiHeader = {};
+        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info->bmiHeader.biWidth = shape.bmWidth;
+        info->bmiHeader.biHeight = shape.bmHeight;  // bottom-up
+        info->bmiHeader.biPlanes = 1;
+        info->bmiHeader.biBitCount = static_cast<WORD>(bits);
+        info->bmiHeader.biCompression = BI_RGB;
+    };
+    setHeader();
+    GetDIBits(memoryDc.get(), bitmap, 0, 1, nullptr, info, DIB_RGB_COLORS);
+    // The sizing call may answer bit fields for 16 and 32 bits, whose masks the block has
+    // no room for: the rows are asked for as plain RGB again.
+    if (bits > 8) setHeader();
+    auto* rows = reinterpret_cast<std::uint8_t*>(info) + kDibHeaderSize + colours * 4;
+    const int copied = GetDIBits(memoryDc.get(), bitmap, 0, static_cast<UINT>(shape.bmHeight), rows,
+                                 info, DIB_RGB_COLORS);
+    GlobalUnlock(block);
+    if (copied != shape.bmHeight) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void CopyRectToClipboardBitmap(HWND window, const RECT& area) {
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return;
+    HBITMAP bitmap = nullptr;
+    {
+        const ScreenWindowDc windowDc(window);
+        const ScreenMemoryDc memoryDc(windowDc.get());
+        if (!memoryDc.get()) return;
+        bitmap = CreateCompatibleBitmap(windowDc.get(), width, height);
+        if (!bitmap) return;
+        HGDIOBJ previous = SelectObject(memoryDc.get(), bitmap);
+        BitBlt(memoryDc.get(), 0, 0, width, height, windowDc.get(), area.left, area.top, SRCCOPY);
+        SelectObject(memoryDc.get(), previous);
+    }
+    SetClipboardContents(window, bitmap, ClipboardKind::Bitmap);
+}
+
+void CaptureWindowToClipboard(HWND window) {
+    // In Desktop mode without the local window manager the screen is the main window.
+    if (cfgDesktop && !cfgLocalWindowManager) window = mainWindow;
+    RECT area{};
+    if (!window || !GetClientRect(window, &area)) return;
+    CopyRectToClipboardBitmap(window, area);
+}
