@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/host/window_manager.h"
 #include "core/properties.h"
 #include "core/resources.h"
 #include "core/selections.h"
@@ -65,14 +66,6 @@ void StartAutomaticPointerGrab(ClientRecord& client, WindowRecord& window, std::
                                bool ownerEvents);
 GrabRecord* ActivePointerGrab();
 ClientRecord* GrabClient(const GrabRecord& grab);
-
-// The local window manager.
-bool IsManagedTopLevel(const WindowRecord& window);
-bool IsTopLevelWindow(const WindowRecord& window);
-void ProcessWmEvent(const xEvent& event);
-void ShowFrame(const xEvent& mapNotify);
-void HideFrame(const xEvent& unmapNotify);
-void RemoveFrame(ResourceId window);
 
 // The extension registry: the highest event code that an extension took.
 extern int lastExtensionEventCode;
