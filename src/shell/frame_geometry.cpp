@@ -84,3 +84,28 @@ std::uint32_t FirstCloseProtocol(std::uint32_t type, int format,
     }
     return 0;
 }
+
+LRESULT GravityValidRects(unsigned gravity, RECT (&rects)[3], const RECT& oldClient) {
+    const RECT newClient = rects[0];
+    const int newWidth = newClient.right - newClient.left;
+    const int newHeight = newClient.bottom - newClient.top;
+    const int oldWidth = oldClient.right - oldClient.left;
+    const int oldHeight = oldClient.bottom - oldClient.top;
+    const int width = std::min(newWidth, oldWidth);
+    const int height = std::min(newHeight, oldHeight);
+    const int column = static_cast<int>((gravity - 1) % 3);  // 0 west, 1 centre, 2 east
+    const int row = static_cast<int>((gravity - 1) / 3);     // 0 north, 1 centre, 2 south
+    auto offset = [](int kind, int size, int common) {
+        if (kind == 0) return 0;
+        if (kind == 2) return size - common;
+        const int half = (size - common) / 2;
+        return half >= 1 ? half : 0;
+    };
+    const int destinationX = newClient.left + offset(column, newWidth, width);
+    const int destinationY = newClient.top + offset(row, newHeight, height);
+    const int sourceX = oldClient.left + offset(column, oldWidth, width);
+    const int sourceY = oldClient.top + offset(row, oldHeight, height);
+    rects[1] = {destinationX, destinationY, destinationX + width, destinationY + height};
+    rects[2] = {sourceX, sourceY, sourceX + width, sourceY + height};
+    return WVR_VALIDRECTS;
+}

@@ -89,3 +89,7 @@ constexpr std::uint32_t ProtocolTakeFocus = 8;
 std::uint32_t FirstCloseProtocol(std::uint32_t type, int format,
                                  std::span<const std::uint8_t> value,
                                  const char* (*atomName)(std::uint32_t atom));
+
+/// The bit-gravity answer to WM_NCCALCSIZE: the destination rectangle into `rects[1]`, the
+/// source into `rects[2]`, from the new client rectangle `rects[0]` and the old one.
+LRESULT GravityValidRects(unsigned gravity, RECT (&rects)[3], const RECT& oldClient);

@@ -26,9 +26,5 @@ int EraseFrame(FrameRecord* record, HWND frame, HDC hdc);
 bool DrawIconPixmap(HDC hdc, PixmapRecord& icon);
 bool DrawMaskedIconPixmap(HDC hdc, PixmapRecord& icon, PixmapRecord& mask);
 
-/// The bit-gravity answer to WM_NCCALCSIZE: the destination rectangle into `rects[1]`, the
-/// source into `rects[2]`, from the new client rectangle `rects[0]` and the old one.
-LRESULT GravityValidRects(unsigned gravity, RECT (&rects)[3], const RECT& oldClient);
-
 /// Set while a minimized frame is hidden and shown again to have its background erased.
 extern bool iconEraseBusy;

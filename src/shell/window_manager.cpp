@@ -264,11 +264,10 @@ void ConfigureFromRequest(const xEvent& event, WindowRecord& window) {
     values.reserve(7);
     if (mask & ConfigureXBit) values.push_back(static_cast<std::uint32_t>(request.x));
     if (mask & ConfigureYBit) values.push_back(static_cast<std::uint32_t>(request.y));
-    // The request's size is outer; the window is told its inside, never 0 or wrapped.
-    if (mask & ConfigureWidthBit) values.push_back(InsideSize(request.width, window.borderWidth));
-    if (mask & ConfigureHeightBit) {
-        values.push_back(InsideSize(request.height, window.borderWidth));
-    }
+    // The request's sizes are the window's inside, as the protocol has them: passed on as
+    // they are, never taken down by the border into 0 or round through the 16 bits.
+    if (mask & ConfigureWidthBit) values.push_back(InsideSize(request.width, 0));
+    if (mask & ConfigureHeightBit) values.push_back(InsideSize(request.height, 0));
     if (mask & ConfigureBorderWidthBit) values.push_back(request.borderWidth);
     if (mask & ConfigureSiblingBit) values.push_back(request.sibling);
     if (mask & ConfigureStackModeBit) values.push_back(event.u.u.detail);
@@ -290,8 +289,9 @@ FramePlacement FramePlacementFromRequest(HWND frame, const xEvent& event,
     if (mask & ConfigureXBit) placement.x = request.x;
     if (mask & ConfigureYBit) placement.y = request.y;
     if (mask & (ConfigureWidthBit | ConfigureHeightBit)) placement.flags &= ~SWP_NOSIZE;
-    if (mask & ConfigureWidthBit) placement.width = request.width;
-    if (mask & ConfigureHeightBit) placement.height = request.height;
+    // The frame holds the window's outer box.
+    if (mask & ConfigureWidthBit) placement.width = request.width + 2 * window.borderWidth;
+    if (mask & ConfigureHeightBit) placement.height = request.height + 2 * window.borderWidth;
     if (!(mask & ConfigureStackModeBit)) return placement;
 
     placement.flags &= ~SWP_NOZORDER;
@@ -797,7 +797,7 @@ void SendWmProtocols(std::uint32_t window, std::uint32_t mask) {
 
 void MapWindowAsManager(WindowRecord& window) {
     if (!privateClient) return;
-    AsManager([&] { MapWindowOrRedirect(window, *privateClient); });
+    AsManager([&] { MapWindowUnredirected(window, *privateClient); });
 }
 
 void UnmapWindowAsManager(WindowRecord& window) {

@@ -164,3 +164,36 @@ TEST(Protocols, OnlyAWellTypedListIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame that grows from 100x50 to 140x70 at the same place keeps the part of the old
+// client area that the window's bit gravity names.
+TEST(FrameGravity, KeptPartFollowsTheBitGravity) {
+    struct Case {
+        unsigned gravity;
+        RECT destination;
+        RECT source;
+    };
+    const RECT oldClient{10, 20, 110, 70};
+    for (const Case& c : std::array<Case, 4>{{
+             {1, {10, 20, 110, 70}, {10, 20, 110, 70}},  // NorthWest
+             {5, {30, 30, 130, 80}, {10, 20, 110, 70}},  // Center
+             {9, {50, 40, 150, 90}, {10, 20, 110, 70}},  // SouthEast
+             {3, {50, 20, 150, 70}, {10, 20, 110, 70}},  // NorthEast
+         }}) {
+        RECT rects[3] = {{10, 20, 150, 90}, {}, oldClient};
+        EXPECT_EQ(GravityValidRects(c.gravity, rects, oldClient), LRESULT{WVR_VALIDRECTS});
+        EXPECT_TRUE(EqualRect(&rects[1], &c.destination)) << c.gravity;
+        EXPECT_TRUE(EqualRect(&rects[2], &c.source)) << c.gravity;
+    }
+    // Shrinking keeps the common size, taken from the old area's matching corner.
+    RECT rects[3] = {{0, 0, 60, 30}, {}, {0, 0, 100, 50}};
+    GravityValidRects(9, rects, rects[2]);
+    const RECT destination{0, 0, 60, 30};
+    const RECT source{40, 20, 100, 50};
+    EXPECT_TRUE(EqualRect(&rects[1], &destination));
+    EXPECT_TRUE(EqualRect(&rects[2], &source));
+}
+
+}  // namespace
