@@ -856,15 +856,6 @@ void AnnounceServerStarted() {
     if (!frameProgramFound) WinExec(kFrameProgramFile, SW_SHOW);
 }
 
-void ForgetAllFrames() {
-    while (frameList) {
-        FrameRecord* record = frameList;
-        frameList = record->next;
-        if (record->frameWindow && !record->isIcon) DestroyWindow(record->frameWindow);
-        HeapDelete(record);
-    }
-}
-
 void InstallWindowManager() {
     inProcessPeers.processMessage = ProcessWmMessage;
     inProcessPeers.setRootIconSize = SetRootIconSize;

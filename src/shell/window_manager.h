@@ -114,7 +114,5 @@ void ProcessWmMessage(std::span<const std::uint8_t> message);
 void SetRootIconSize(std::uint32_t root);
 void AnnounceServerStarted();
 
-/// When a generation is torn down: the frames go with their windows.
-void ForgetAllFrames();
 /// Fills the in-process client's and the server windows' slots of the manager and frames.
 void InstallWindowManager();
