@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/log.h"
 #include "base/settings.h"
@@ -121,8 +122,10 @@ FramePlacement MinimizedPlacement(HWND frame) {
 Box RootBoxOfClient(HWND frame, RECT rect) {
     MapWindowPoints(frame, DesktopOn() ? nullptr : mainWindow, reinterpret_cast<POINT*>(&rect), 2);
     if (cfgShowScrollBar == 1) OffsetRect(&rect, ScrollX(), ScrollY());
-    return {static_cast<std::int16_t>(rect.left), static_cast<std::int16_t>(rect.top),
-            static_cast<std::int16_t>(rect.right), static_cast<std::int16_t>(rect.bottom)};
+    auto narrow = [](LONG value) {
+        return static_cast<std::int16_t>(std::clamp<LONG>(value, INT16_MIN, INT16_MAX));
+    };
+    return {narrow(rect.left), narrow(rect.top), narrow(rect.right), narrow(rect.bottom)};
 }
 
 template <class Draw>
@@ -131,7 +134,8 @@ int WithFramePaint(FrameRecord* record, HWND frame, HDC hdc, Draw draw) {
     WindowRecord* window = WindowById(record->window);
     if (!window) return 1;
     RECT rect{};
-    if (!GetUpdateRect(frame, &rect, FALSE) || IsRectEmpty(&rect)) GetClientRect(frame, &rect);
+    // The paint context is clipped to the update area (the client area for an erase).
+    if (GetClipBox(hdc, &rect) <= NULLREGION || IsRectEmpty(&rect)) GetClientRect(frame, &rect);
     const Box box = RootBoxOfClient(frame, rect);
     WindowRecord& topLevel =
         windowServices.HostingTopLevel && windowServices.HostingTopLevel(*window)
