@@ -230,6 +230,12 @@ void FreeDefaultStipple(ScreenRecord& screen);
 void GcPutImage(GcRecord& gc, DrawableHeader& drawable, int depth, int x, int y, int width,
                 int height, int leftPad, int format, std::span<const std::uint8_t> data);
 void GcFillConvexPolygon(GcRecord& gc, DrawableHeader& drawable, std::span<const xPoint> points);
+/// The GC's own fill and text procedures, for the server's drawing (cursor glyphs); the
+/// caller has prepared the GC for the drawable.
+void GcPolyFillRectangle(GcRecord& gc, DrawableHeader& drawable,
+                         std::span<const xRectangle> rectangles);
+void GcPolyText16(GcRecord& gc, DrawableHeader& drawable, int x, int y,
+                  std::span<const std::uint8_t> characters);
 
 /// Gives the GC resource type its delete procedure; once at start.
 void RegisterGcResourceType();

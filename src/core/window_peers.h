@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/host/window_manager.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/properties.h"
@@ -51,14 +52,6 @@ CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t> source,
                                int hotY);
 
 // Input: pointer, focus and grabs are declared in core/input/focus.h and grabs.h.
-
-// The local window manager.
-bool IsManagedTopLevel(const WindowRecord& window);
-bool IsTopLevelWindow(const WindowRecord& window);
-void ProcessWmEvent(const xEvent& event);
-void ShowFrame(const xEvent& mapNotify);
-void HideFrame(const xEvent& unmapNotify);
-void RemoveFrame(ResourceId window);
 
 // The extension registry: the highest event code that an extension took.
 extern int lastExtensionEventCode;

@@ -6,9 +6,14 @@
 // in the program: its messages then take Windows' default handling, and a class whose
 // procedure is missing is not registered.
 
+#include <cstdint>
+
 #include "base/region.h"
 
 #include <X11/Xwindows.h>
+
+struct PixmapRecord;
+struct WindowRecord;
 
 struct ServerWindowServices {
     // Display start-up and drawing contexts.
@@ -50,6 +55,25 @@ struct ServerWindowServices {
     /// Appends a separator and the system-menu form of the Edit popup.
     void (*AppendEditPopup)(HMENU systemMenu) = nullptr;
     void (*RunEditCommand)(HWND window, UINT command) = nullptr;
+
+    // The display layer's side of the frames of local-window-manager mode.
+    /// Which Windows window the X window is drawn into, and whose frame that is.
+    void (*SetHostWindow)(WindowRecord& window, HWND host, WindowRecord* topLevel) = nullptr;
+    /// The top-level window whose host window the window draws into; none when unknown.
+    WindowRecord* (*HostingTopLevel)(WindowRecord& window) = nullptr;
+    void (*SetFrameMinimized)(WindowRecord& topLevel, bool minimized) = nullptr;
+    /// The paint cycle's device context of a frame, 0 after it.
+    void (*SetPaintContext)(WindowRecord& topLevel, HDC dc) = nullptr;
+    /// Selects the drawable's palette into a frame's paint context.
+    void (*SelectDrawablePalette)(HDC dc, WindowRecord& window) = nullptr;
+    void (*SetSharedDCOrigin)(HDC dc, int x, int y) = nullptr;
+    /// The area is in root coordinates.
+    void (*RepaintXWindowTree)(WindowRecord& window, const Box& area) = nullptr;
+    void (*EraseXWindowBackground)(WindowRecord& window, const Box& area) = nullptr;
+    /// The GDI bitmap that holds a pixmap's pixels; 0 for none.
+    HBITMAP (*PixmapBitmapHandle)(PixmapRecord& pixmap) = nullptr;
+    void (*InstallColormapOnHost)(HWND host, std::uint32_t colormap) = nullptr;
+    void (*UninstallColormapOnHost)(HWND host, std::uint32_t colormap) = nullptr;
 
     // The procedures of the other window classes.
     WNDPROC FrameWindowProc = nullptr;

@@ -86,9 +86,21 @@ void ModelCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* region)
 }
 
 /// The display layer's GC: no procedures, so the core's GC code runs and nothing draws.
+}  // namespace
+std::vector<std::uint8_t> modelText16;
+namespace {
+
+/// Keeps the characters of the last 16-bit text, which the cursor tests look at.
+int ModelPolyText16(DrawableHeader&, GcRecord&, int x, int, int count,
+                    const std::uint8_t* characters) {
+    modelText16.assign(characters, characters + 2 * count);
+    return x;
+}
+
 bool ModelInitGc(GcRecord& gc) {
     static GcProcedures procedures;
     static GcDrawingProcedures drawing;
+    drawing.PolyText16 = ModelPolyText16;
     gc.procs = &procedures;
     gc.ops = &drawing;
     return true;
@@ -116,7 +128,6 @@ void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 // Cursors are the core's own; what they ask of the font, GC and sprite areas.
 FontRecord* modelFont = nullptr;
 int modelFontReleases = 0;
-std::vector<std::uint8_t> modelText16;
 XError StartOpenFont(ClientRecord&, ResourceId fid, Mask, std::string_view) {
     if (!modelFont) return XError::Name;
     return AddResource(fid, FontResourceType, modelFont) ? XError::NoError : XError::Alloc;
@@ -129,10 +140,6 @@ void ReleaseFont(void*, ResourceId) {
     } else {
         ++modelFontReleases;
     }
-}
-void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
-void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t> characters) {
-    modelText16.assign(characters.begin(), characters.end());
 }
 // The host pointer starts at the root's corner.
 void GetHostPointerPosition(int& x, int& y) {

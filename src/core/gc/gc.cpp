@@ -703,6 +703,19 @@ void GcFillConvexPolygon(GcRecord& gc, DrawableHeader& drawable, std::span<const
                      points.data());
 }
 
+void GcPolyFillRectangle(GcRecord& gc, DrawableHeader& drawable,
+                         std::span<const xRectangle> rectangles) {
+    if (rectangles.empty() || !gc.ops || !gc.ops->PolyFillRectangle) return;
+    gc.ops->PolyFillRectangle(drawable, gc, static_cast<int>(rectangles.size()), rectangles.data());
+}
+
+void GcPolyText16(GcRecord& gc, DrawableHeader& drawable, int x, int y,
+                  std::span<const std::uint8_t> characters) {
+    if (characters.size() < 2 || !gc.ops || !gc.ops->PolyText16) return;
+    gc.ops->PolyText16(drawable, gc, x, y, static_cast<int>(characters.size() / 2),
+                       characters.data());
+}
+
 void RegisterGcResourceType() {
     RegisterBuiltInDeleteProcedure(GcResourceType, FreeGcRecord);
 }

@@ -9,6 +9,7 @@
 #include "core/cursor.h"
 #include "core/cursor_peers.h"
 #include "core/drawable.h"
+#include "core/gc.h"
 #include "core/input/focus.h"
 #include "core/screen.h"
 #include "core/swap_reply.h"
@@ -108,6 +109,19 @@ protected:
         ASSERT_TRUE(SetUpClientResourceTable(client.record()));
         InitReplySwapVector();
 
+        screen.procs.InitGc = [](GcRecord& gc) {
+            // The glyph's characters are kept, and GetImage draws them back.
+            static GcProcedures procedures;
+            static GcDrawingProcedures drawing;
+            drawing.PolyText16 = [](DrawableHeader&, GcRecord&, int x, int, int count,
+                                    const std::uint8_t* characters) {
+                modelText16.assign(characters, characters + 2 * count);
+                return x;
+            };
+            gc.procs = &procedures;
+            gc.ops = &drawing;
+            return true;
+        };
         screen.procs.GetImage = GetImage;
         screen.procs.CreatePixmap = CreatePixmap;
         screen.procs.FreePixmap = FreePixmap;
