@@ -4,14 +4,18 @@
 #include <X11/Xwinsock.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/log.h"
 #include "base/settings.h"
 #include "base/ui_text.h"
+#include "display/gdi_resources.h"
 #include "display/palette_select.h"
 #include "oslayer/wait_loop.h"
 #include "shell/clipboard_commands.h"
+
+#include <windowsx.h>
 
 namespace {
 
@@ -57,6 +61,46 @@ public:
 
 private:
     HDC dc_;
+};
+
+/// The mouse held by the window during an area capture, the camera cursor shown and the
+/// cursor kept inside the window's client area; all given back when it goes.
+class AreaCapture {
+public:
+    explicit AreaCapture(HWND window) : window_(window) {
+        SetCapture(window);
+        camera_ = LoadCursorA(GetModuleHandleA(nullptr), "CAMERA");
+        previous_ = SetCursor(camera_);
+        GetClipCursor(&savedClip_);
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT corners[] = {{client.left, client.top}, {client.right, client.bottom}};
+        MapWindowPoints(window, nullptr, corners, 2);
+        const RECT clip{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        ClipCursor(&clip);
+    }
+    ~AreaCapture() {
+        ClipCursor(&savedClip_);
+        ReleaseCapture();
+        SetCursor(previous_);
+        if (camera_) DestroyCursor(camera_);
+    }
+    AreaCapture(const AreaCapture&) = delete;
+    AreaCapture& operator=(const AreaCapture&) = delete;
+
+    void ShowCross() const { SetCursor(LoadCursorA(nullptr, IDC_CROSS)); }
+    POINT CursorInWindow() const {
+        POINT at{};
+        GetCursorPos(&at);
+        ScreenToClient(window_, &at);
+        return at;
+    }
+
+private:
+    HWND window_;
+    HCURSOR camera_ = nullptr;
+    HCURSOR previous_ = nullptr;
+    RECT savedClip_{};
 };
 
 }  // namespace
@@ -125,5 +169,70 @@ void CaptureWindowToClipboard(HWND window) {
     if (cfgDesktop && !cfgLocalWindowManager) window = mainWindow;
     RECT area{};
     if (!window || !GetClientRect(window, &area)) return;
+    CopyRectToClipboardBitmap(window, area);
+}
+
+void DrawRubberBand(HWND window, const RECT& band) {
+    HDC dc = GetCachedDC(window);
+    if (!dc) return;
+    POINT origin{};
+    SetWindowOrgEx(dc, 0, 0, &origin);
+    const int mode = SetROP2(dc, R2_XORPEN);
+    if (HPEN pen = CreatePen(PS_DOT, 1, RGB(255, 255, 255))) {
+        HGDIOBJ previous = SelectObject(dc, pen);
+        const POINT corners[] = {{band.left, band.top},
+                                 {band.right, band.top},
+                                 {band.right, band.bottom},
+                                 {band.left, band.bottom},
+                                 {band.left, band.top}};
+        Polyline(dc, corners, 5);
+        SelectObject(dc, previous);
+        DeleteObject(pen);
+    }
+    SetROP2(dc, mode);
+    SetWindowOrgEx(dc, origin.x, origin.y, nullptr);
+    ReleaseCachedDC(window, dc);
+}
+
+void CaptureAreaToClipboard(HWND window) {
+    if (cfgDesktop && !cfgLocalWindowManager) window = mainWindow;
+    if (!window || IsIconic(window)) return;
+    RECT band{-1, -1, -1, -1};
+    {
+        const AreaCapture capture(window);
+        // Only messages below WM_USER: the program's own, socket notifications among them,
+        // wait until the area is chosen.
+        MSG message{};
+        bool started = false;
+        while (GetMessageA(&message, nullptr, 0, WM_USER - 1) > 0) {
+            if (message.message == WM_LBUTTONDOWN) {
+                const POINT at = capture.CursorInWindow();
+                band = {at.x, at.y, at.x, at.y};
+                capture.ShowCross();
+                started = true;
+            } else if (message.message == WM_MOUSEMOVE) {
+                if (!started) continue;
+                DrawRubberBand(window, band);
+                band.right = GET_X_LPARAM(message.lParam);
+                band.bottom = GET_Y_LPARAM(message.lParam);
+                DrawRubberBand(window, band);
+            } else if (message.message == WM_LBUTTONUP) {
+                if (started) DrawRubberBand(window, band);
+                const POINT at = capture.CursorInWindow();
+                band.right = at.x;
+                band.bottom = at.y;
+                if (!started) {
+                    band.left = at.x;
+                    band.top = at.y;
+                }
+                break;
+            } else {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        }
+    }
+    const RECT area{std::min(band.left, band.right), std::min(band.top, band.bottom),
+                    std::max(band.left, band.right), std::max(band.top, band.bottom)};
     CopyRectToClipboardBitmap(window, area);
 }

@@ -338,6 +338,7 @@ void AppendEditPopup(HMENU menu, bool systemForm, bool localWindowManager) {
     if (!popup) return;
     if (!systemForm || !localWindowManager) {
         AppendText(popup, EditCaptureWindow, UiText::MenuCopyWindow);
+        AppendText(popup, EditCaptureArea, UiText::MenuCopyArea);
         if (systemForm) AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
     }
     if (systemForm) {
@@ -364,6 +365,9 @@ void RunEditCommand(HWND window, UINT command) {
     switch (command) {
     case EditCaptureWindow:
         CaptureWindowToClipboard(window);
+        break;
+    case EditCaptureArea:
+        CaptureAreaToClipboard(window);
         break;
     case EditCopy:
         CopySelectionToClipboard(window);

@@ -15,6 +15,7 @@
 /// Entries of the Edit popup.
 enum EditMenuId : UINT {
     EditCaptureWindow = 0x230,
+    EditCaptureArea = 0x240,
     EditCopy = 0x250,
     EditSaveToFile = 0x260,
     EditPaste = 0x270,
@@ -48,6 +49,11 @@ char* RemoveCarriageReturns(const char* text, std::size_t& length);
 /// The window's client area (the main window's in Desktop mode without the local window
 /// manager) onto the clipboard as a bitmap.
 void CaptureWindowToClipboard(HWND window);
+/// The area that the user drags out with the left button, in the same window; the
+/// program's own messages wait meanwhile.
+void CaptureAreaToClipboard(HWND window);
+/// A dotted XOR outline of the rectangle: drawn twice, it is gone.
+void DrawRubberBand(HWND window, const RECT& band);
 /// That area of the window's client area onto the clipboard as a bitmap; nothing for an
 /// empty one.
 void CopyRectToClipboardBitmap(HWND window, const RECT& area);

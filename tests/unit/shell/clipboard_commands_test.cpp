@@ -200,10 +200,10 @@ TEST_F(ClipboardCommandsTest, EachFormOfThePopupOffersItsCommands) {
     } forms[] = {
         {true,
          false,
-         {EditCaptureWindow, 0, EditCopy, EditSaveToFile, 0, EditPaste, EditLoadFromFile, 0,
-          EditNoAction}},
+         {EditCaptureWindow, EditCaptureArea, 0, EditCopy, EditSaveToFile, 0, EditPaste,
+          EditLoadFromFile, 0, EditNoAction}},
         {true, true, {EditCopy, EditSaveToFile, 0, EditPaste, EditLoadFromFile, 0, EditNoAction}},
-        {false, true, {EditCaptureWindow}},
+        {false, true, {EditCaptureWindow, EditCaptureArea}},
     };
     for (const auto& form : forms) {
         HMENU menu = CreatePopupMenu();

@@ -2,6 +2,7 @@
 // buffer of the test's own and a record of the conversions asked for; and a display
 // without a palette.
 #include "clipboard_seams.h"
+#include "display/gdi_resources.h"
 #include "display/palette_select.h"
 #include "oslayer/wait_loop.h"
 #include "shell/selection_bridge.h"
@@ -20,6 +21,12 @@ HPALETTE SelectScreenPalette(HDC, ScreenRecord*) {
 }
 HPALETTE SelectDrawablePalette(HDC, DrawableHeader*) {
     return nullptr;
+}
+HDC GetCachedDC(HWND window) {
+    return GetDC(window);
+}
+void ReleaseCachedDC(HWND window, HDC hdc) {
+    ReleaseDC(window, hdc);
 }
 
 void RequestSelectionConversion(const std::string&, ConversionMode mode) {
