@@ -12,6 +12,7 @@
 #include "core/dispatch.h"
 #include "core/host/connection.h"
 #include "core/host/output.h"
+#include "core/input/grabs.h"
 #include "core/private_client.h"
 #include "core/resources.h"
 #include "core/selections.h"
@@ -245,6 +246,7 @@ void CloseClient(ClientRecord& client) {
             UngrabServerFor(client);
         }
         grabWaiters.reset(SlotOf(client));
+        ReleaseClientGrabs(client);
         ForgetClientSelections(client);
         if (!forGood) {
             DropNeverRetainResources(client);

@@ -103,6 +103,8 @@ void WriteClientEvents(ClientRecord& client, std::span<const WireEvent> events);
 void DeleteOtherClientSelection(void* value, ResourceId id);
 /// Per generation.
 void ResetEventState();
+/// A window that goes away gives back its share of the do-not-propagate table.
+void DropDontPropagateReference(WindowRecord& window);
 
 XError HandleSendEvent(ClientRecord& client);
 

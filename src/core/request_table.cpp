@@ -2,6 +2,8 @@
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
 #include "core/extension_registry.h"
+#include "core/input/focus.h"
+#include "core/input/grabs.h"
 #include "core/request_table.h"
 
 #include <X11/Xproto.h>
@@ -17,6 +19,20 @@ constexpr CoreRequestEntry entries[] = {
     {X_SetCloseDownMode, HandleSetCloseDownMode},
     {X_KillClient, HandleKillClient},
     {X_NoOperation, HandleNoOperation},
+    {X_GrabPointer, HandleGrabPointer},
+    {X_UngrabPointer, HandleUngrabPointer},
+    {X_GrabButton, HandleGrabButton},
+    {X_UngrabButton, HandleUngrabButton},
+    {X_ChangeActivePointerGrab, HandleChangeActivePointerGrab},
+    {X_GrabKeyboard, HandleGrabKeyboard},
+    {X_UngrabKeyboard, HandleUngrabKeyboard},
+    {X_GrabKey, HandleGrabKey},
+    {X_UngrabKey, HandleUngrabKey},
+    {X_AllowEvents, HandleAllowEvents},
+    {X_QueryPointer, HandleQueryPointer},
+    {X_WarpPointer, HandleWarpPointer},
+    {X_SetInputFocus, HandleSetInputFocus},
+    {X_GetInputFocus, HandleGetInputFocus},
 };
 }  // namespace
 

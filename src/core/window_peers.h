@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/input/focus.h"
+#include "core/input/grabs.h"
 #include "core/properties.h"
 #include "core/resources.h"
 #include "core/selections.h"
@@ -48,23 +50,7 @@ CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t> source,
                                std::span<const std::uint8_t> mask, int width, int height, int hotX,
                                int hotY);
 
-// Input: pointer, focus and grabs.
-void PointerWindowMayHaveChanged();
-void RecheckCursorConfinement(WindowRecord& window);
-void WindowCursorChanged(WindowRecord& window);
-/// Drops the window from grabs, focus and the pointer's trace.
-void ForgetWindowInEvents(WindowRecord& window, bool freeResources);
-WindowRecord* PointerRootWindow();
-WindowRecord* WindowUnderPointer();
-void PointerRootPosition(int& x, int& y);
-bool IsPointerGrabbed();
-/// The focus window: none, PointerRoot (1) or a window, as the focus class holds it.
-WindowRecord* FocusWindow(bool& none, bool& pointerRoot);
-/// The automatic grab of a delivered ButtonPress.
-void StartAutomaticPointerGrab(ClientRecord& client, WindowRecord& window, std::uint32_t mask,
-                               bool ownerEvents);
-GrabRecord* ActivePointerGrab();
-ClientRecord* GrabClient(const GrabRecord& grab);
+// Input: pointer, focus and grabs are declared in core/input/focus.h and grabs.h.
 
 // The local window manager.
 bool IsManagedTopLevel(const WindowRecord& window);

@@ -57,3 +57,6 @@ struct ServerWindowServices {
     WNDPROC PasteWindowProc = nullptr;
 };
 extern ServerWindowServices windowServices;
+
+/// Fills the input slots from the display layer's input translation.
+void InstallWindowsInput();

@@ -1,6 +1,16 @@
+// clang-format off
+// The Windows headers through their X11 wrappers, before any header that takes them in
+// plainly: the protocol headers define some of the same type names.
+#include <X11/Xwinsock.h>
+// clang-format on
+
+#include "shell/inproc_client.h"
 #include "shell/program.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
+    // The parts that hand the server's windows their procedures join before anything
+    // is registered.
+    InstallInProcessClient();
     return RunProgram(instance, previousInstance, commandLine, showCommand);
 }

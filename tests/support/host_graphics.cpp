@@ -9,14 +9,12 @@
 
 int hostStippleInvalidations = 0;
 int hostFontHolds = 0;
-int hostFontReleases = 0;
 std::vector<std::string> hostTextCalls;
 int hostTextAnswer = 0;
 
 void ResetHostGraphics() {
     hostStippleInvalidations = 0;
     hostFontHolds = 0;
-    hostFontReleases = 0;
     hostTextCalls.clear();
     hostTextAnswer = 0;
 }
@@ -28,9 +26,6 @@ void InvalidateStippleCache(const void*, StippleCacheKey) {
 FontRecord* defaultFont = nullptr;
 void HoldFont(FontRecord*) {
     ++hostFontHolds;
-}
-void ReleaseFont(void*, ResourceId) {
-    ++hostFontReleases;
 }
 
 int StartPolyText(ClientRecord&, DrawableHeader& drawable, GcRecord&, const std::uint8_t* items,

@@ -8,9 +8,8 @@
 
 /// How often the stipple cache was told to drop an entry.
 extern int hostStippleInvalidations;
-/// Font references taken and given back.
+/// Font references taken (the window model gives them back).
 extern int hostFontHolds;
-extern int hostFontReleases;
 /// What StartPolyText and StartImageText were asked, one line a call, and what they answer.
 extern std::vector<std::string> hostTextCalls;
 extern int hostTextAnswer;

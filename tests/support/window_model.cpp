@@ -5,12 +5,17 @@
 
 #include "base/heap.h"
 #include "core/client.h"
+#include "core/cursor.h"
+#include "core/cursor_peers.h"
 #include "core/gc.h"
 #include "core/host/display.h"
+#include "core/input/focus.h"
+#include "core/input/input_peers.h"
 #include "core/resources.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
 #include "portable/screen_init.h"
+#include "support/host_graphics.h"
 #include "support/window_model.h"
 
 WindowModel* WindowModel::current = nullptr;
@@ -88,7 +93,6 @@ bool ModelInitGc(GcRecord& gc) {
     gc.ops = &drawing;
     return true;
 }
-alignas(16) std::uint8_t fakeCursor[64];
 
 }  // namespace
 
@@ -109,43 +113,30 @@ void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
 
-CursorRecord* rootCursor = nullptr;
-void HoldCursor(CursorRecord*) {}
-XError ReleaseCursor(CursorRecord*, ResourceId) {
-    return XError::NoError;
+// Cursors are the core's own; what they ask of the font, GC and sprite areas.
+FontRecord* modelFont = nullptr;
+int modelFontReleases = 0;
+std::vector<std::uint8_t> modelText16;
+XError StartOpenFont(ClientRecord&, ResourceId fid, Mask, std::string_view) {
+    if (!modelFont) return XError::Name;
+    return AddResource(fid, FontResourceType, modelFont) ? XError::NoError : XError::Alloc;
 }
-CursorRecord* MakeBitmapCursor(std::span<const std::uint8_t>, std::span<const std::uint8_t>, int,
-                               int, int, int) {
-    return reinterpret_cast<CursorRecord*>(fakeCursor);
+void ReleaseFont(void*, ResourceId) {
+    // A reference that a GC took through HoldFont comes back balanced; only the others
+    // count.
+    if (hostFontHolds > 0) {
+        --hostFontHolds;
+    } else {
+        ++modelFontReleases;
+    }
 }
-
-void PointerWindowMayHaveChanged() {}
-void RecheckCursorConfinement(WindowRecord&) {}
-void WindowCursorChanged(WindowRecord&) {}
-void ForgetWindowInEvents(WindowRecord&, bool) {}
-WindowRecord* PointerRootWindow() {
-    return RootWindowTable[0];
+void GcPolyFillRectangle(GcRecord&, DrawableHeader&, std::span<const xRectangle>) {}
+void GcPolyText16(GcRecord&, DrawableHeader&, int, int, std::span<const std::uint8_t> characters) {
+    modelText16.assign(characters.begin(), characters.end());
 }
-WindowRecord* WindowUnderPointer() {
-    return RootWindowTable[0];
-}
-void PointerRootPosition(int& x, int& y) {
+// The host pointer starts at the root's corner.
+void GetHostPointerPosition(int& x, int& y) {
     x = y = 0;
-}
-bool IsPointerGrabbed() {
-    return false;
-}
-WindowRecord* FocusWindow(bool& none, bool& pointerRoot) {
-    none = false;
-    pointerRoot = true;
-    return nullptr;
-}
-void StartAutomaticPointerGrab(ClientRecord&, WindowRecord&, std::uint32_t, bool) {}
-GrabRecord* ActivePointerGrab() {
-    return nullptr;
-}
-ClientRecord* GrabClient(const GrabRecord&) {
-    return nullptr;
 }
 
 bool IsManagedTopLevel(const WindowRecord&) {
@@ -173,6 +164,7 @@ WindowModel::WindowModel() {
     serverClient = &server.record();
     clientSlotCount = 3;
     RegisterWindowResourceTypes();
+    RegisterCursorResourceType();
     SetUpClientResourceTable(server.record());
     SetUpClientResourceTable(client.record());
     SetUpClientResourceTable(other.record());
@@ -210,11 +202,13 @@ WindowModel::WindowModel() {
     CreateRootWindow(screen);
     root = RootWindowTable[0];
     InitRootWindow(*root);
+    PlacePointerAtStart(*root);
     ClearRecords();
 }
 
 WindowModel::~WindowModel() {
     ReleaseAllResources();
+    ResetSprite();
     allClients = {};
     serverClient = nullptr;
     RootWindowTable = {};
@@ -240,6 +234,7 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
 }
 
 // The clock, which the server time asks about.
+std::uint32_t modelClock = 1000;
 std::uint32_t GetMillisecondClock() {
-    return 1000;
+    return modelClock;
 }

@@ -15,6 +15,9 @@
 #include "core/window.h"
 #include "support/test_client.h"
 
+struct CursorRecord;
+struct FontRecord;
+
 /// A region value that frees its boxes.
 struct OwnedRegion {
     Region region{EmptyBox, &EmptyRegionData};
@@ -30,6 +33,14 @@ struct OwnedRegion {
     const Region* get() const { return &region; }
     bool Empty() const { return !RegionHasRects(&region); }
 };
+
+/// What the stand-in of the clock answers; the input tests set it.
+extern std::uint32_t modelClock;  // 1000 unless a test sets it
+/// The font that StartOpenFont opens under any name (none: BadName), the number of
+/// ReleaseFont calls, and the characters of the last PolyText16.
+extern FontRecord* modelFont;
+extern int modelFontReleases;
+extern std::vector<std::uint8_t> modelText16;
 
 bool SameRegion(const Region& a, const Region& b);
 /// True when every pixel of `part` lies in `whole`.

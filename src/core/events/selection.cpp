@@ -8,6 +8,7 @@
 #include "base/ui_text.h"
 #include "core/client.h"
 #include "core/events.h"
+#include "core/input/grabs.h"
 #include "core/window.h"
 #include "core/window_peers.h"
 
@@ -179,9 +180,16 @@ void ResetDontPropagateTable() {
 void RegisterWindowResourceTypes() {
     RegisterBuiltInDeleteProcedure(WindowResourceType, DeleteWindowResource);
     RegisterBuiltInDeleteProcedure(OtherClientResourceType, DeleteOtherClientSelection);
+    RegisterPassiveGrabResourceType();
 }
 
 // Used by the lookups of the delivery code.
 ClientRecord* CreatorOf(const WindowRecord& window) {
     return ClientOfId(window.id);
+}
+
+void DropDontPropagateReference(WindowRecord& window) {
+    const unsigned index = window.state.dontPropagateIndex;
+    if (index != 0 && dontPropagate.references[index] > 0) --dontPropagate.references[index];
+    window.state.dontPropagateIndex = 0;
 }

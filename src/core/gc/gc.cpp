@@ -328,7 +328,7 @@ GcRecord* NewScratchGc(int depth, ScreenRecord& screen) {
     gc->style.graphicsExposures = false;
     gc->font = defaultFont;
     if (gc->font) HoldFont(gc->font);
-    if (!screen.procs.InitGc || !screen.procs.InitGc(*gc)) {
+    if (screen.procs.InitGc && !screen.procs.InitGc(*gc)) {
         FreeGcRecord(gc, 0);
         return nullptr;
     }
@@ -365,7 +365,7 @@ GcRecord* CreateGcRecord(DrawableHeader& drawable, std::uint32_t mask,
     if (gc->stipple) HoldPixmap(gc->stipple);
 
     status = XError::NoError;
-    if (!screen.procs.InitGc || !screen.procs.InitGc(*gc)) {
+    if (screen.procs.InitGc && !screen.procs.InitGc(*gc)) {
         status = XError::Alloc;
     } else if (mask) {
         status = ChangeGcValues(*gc, mask, values);

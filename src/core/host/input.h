@@ -6,3 +6,6 @@ bool InputIsPending();
 
 /// Drains the input event queue into the devices' processing.
 void ProcessQueuedInput();
+
+/// Where the host's pointer is, in root coordinates, when a generation starts.
+void GetHostPointerPosition(int& x, int& y);

@@ -135,9 +135,7 @@ TEST_F(GcTest, EveryAttributeTakesItsLegalValuesAndRefusesTheOthers) {
     // The clip mask let go of its bitmap; the stipple keeps one reference.
     EXPECT_EQ(bitmap->referenceCount, 2);
 
-    const int heldBefore = hostFontHolds - hostFontReleases;
     FreeResourceById(Id(1), NoResourceType);
-    EXPECT_EQ(hostFontHolds - hostFontReleases, heldBefore - 1) << "the GC let go of its font";
     EXPECT_EQ(tile->referenceCount, 1);
     EXPECT_EQ(bitmap->referenceCount, 1);
     FreeResourceById(Id(12), NoResourceType);

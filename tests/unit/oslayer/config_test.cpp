@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "os_test_support.h"
 #include "oslayer/config.h"
+#include "support/unique_name.h"
 
 #include <windows.h>
 
@@ -48,7 +49,7 @@ protected:
         std::string folder(MAX_PATH, '\0');
         folder.resize(GetTempPathA(MAX_PATH, folder.data()));
         // A new file for every test: the profile functions cache what they have read.
-        ini_ = folder + "vorlane-settings-" + std::to_string(GetCurrentProcessId()) + "-" +
+        ini_ = folder + "vorlane-settings-" + UniqueTestToken() + "-" +
                std::to_string(++fileNumber) + ".ini";
         DeleteFileA(ini_.c_str());
         SetEnvironmentVariableA("VORLANE_INI", ini_.c_str());

@@ -16,6 +16,7 @@
 #include "base/ui_text.h"
 #include "oslayer/fatal_error.h"
 #include "oslayer/heap.h"
+#include "support/unique_name.h"
 
 #include <X11/Xwindows.h>
 
@@ -65,8 +66,8 @@ ChildResult RunChild(const std::string& mode, bool showBox = false) {
     std::array<char, MAX_PATH> self{}, temp{};
     GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
     GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
-    const std::string folder = std::string(temp.data()) + "vorlane-fatal-" + mode + "-" +
-                               std::to_string(GetCurrentProcessId());
+    const std::string folder =
+        std::string(temp.data()) + "vorlane-fatal-" + mode + "-" + UniqueTestToken();
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string logPath = folder + "\\system.log";
     DeleteFileA(logPath.c_str());

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "oslayer/system_log.h"
+#include "support/unique_name.h"
 
 #include <X11/Xwindows.h>
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override {
         std::array<char, MAX_PATH> temp{};
         GetTempPathA(static_cast<DWORD>(temp.size()), temp.data());
-        folder_ = std::string(temp.data()) + "vorlane-log-" + std::to_string(GetCurrentProcessId());
+        folder_ = std::string(temp.data()) + "vorlane-log-" + UniqueTestToken();
         CreateDirectoryA(folder_.c_str(), nullptr);
         cfgInstalledPath = folder_;  // without the closing backslash
         cfgSystemLog = 1;

@@ -14,6 +14,7 @@
 #include "oslayer/connections.h"
 #include "oslayer/wait_loop.h"
 #include "shell/inproc_client.h"
+#include "support/unique_name.h"
 
 #include <X11/X.h>
 #include <X11/Xproto.h>
@@ -165,8 +166,7 @@ protected:
     void WriteSettings(const std::string& text) {
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
-        iniPath = std::string(folder) + "vorlane-inproc-" + std::to_string(GetCurrentProcessId()) +
-                  ".ini";
+        iniPath = std::string(folder) + "vorlane-inproc-" + UniqueTestToken() + ".ini";
         HANDLE file = CreateFileA(iniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;

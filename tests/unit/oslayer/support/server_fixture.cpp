@@ -9,6 +9,7 @@
 #include "oslayer/wait_loop.h"
 #include "support/neighbours.h"
 #include "support/server_fixture.h"
+#include "support/unique_name.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void StartServer() {
                                  nullptr, nullptr, windowClass.hInstance, nullptr);
     ASSERT_NE(mainWindow, nullptr);
     // A display of its own, so that the test does not meet a server on this machine.
-    displayNumber = 200 + static_cast<int>(GetCurrentProcessId() % 3000);
+    displayNumber = 200 + static_cast<int>(UniqueTestNumber() % 3000);
     CreateListeningSockets();
     InstallTestWaitHandlers();
     listening = true;

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "support/temp_folder.h"
+#include "support/unique_name.h"
 
 #include <X11/Xwindows.h>
 
@@ -9,8 +10,7 @@ TempFolder::TempFolder() {
     char base[MAX_PATH] = {};
     GetTempPathA(sizeof base, base);
     static int serial = 0;
-    path_ = std::string(base) + "vorlane-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++serial);
+    path_ = std::string(base) + "vorlane-" + UniqueTestToken() + "-" + std::to_string(++serial);
     CreateDirectoryA(path_.c_str(), nullptr);
 }
 

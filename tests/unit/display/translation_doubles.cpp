@@ -1,0 +1,13 @@
+// The window tree and output flushing that the input translation reaches, as far as its
+// tests need them: a tree with no windows that save pixels.
+
+#include "core/host/connection.h"
+#include "core/window.h"
+#include "display/display_peers.h"
+
+std::array<WindowRecord*, MaxScreens> RootWindowTable{};
+bool disableBackingStore = true;
+bool disableSaveUnders = true;
+int screenPixelWidth = 1024;
+int screenPixelHeight = 768;
+void FlushIfOutputUrgent() {}
