@@ -3,9 +3,10 @@
 #include "base/clock.h"
 #include "base/heap.h"
 #include "core/input/input_peers.h"
+#include "core/privates.h"
 #include "core/screen.h"
+#include "core/server_main.h"
 #include "portable/pointer_layer.h"
-#include "portable/portable_peers.h"
 
 #include <X11/X.h>
 

@@ -3,11 +3,12 @@
 #include "core/host/input.h"
 #include "core/host/output.h"
 #include "core/input/input_peers.h"
+#include "core/privates.h"
 #include "core/screen.h"
+#include "core/server_main.h"
 #include "core/window_map.h"
 #include "core/window_peers.h"
 #include "input_doubles.h"
-#include "portable/portable_peers.h"
 
 InputDoubles inputDoubles;
 
@@ -48,14 +49,6 @@ WEAK std::uint32_t GrabEventMask(const GrabRecord&) {
 }
 WEAK bool GrabOwnerEvents(const GrabRecord&) {
     return false;
-}
-WEAK int NewScreenPrivateSlot() {
-    static int slots = 0;
-    for (int i = 0; i < screenTable.screenCount; ++i) {
-        screenTable.screens[static_cast<std::size_t>(i)]->privates.resize(
-            static_cast<std::size_t>(slots + 1));
-    }
-    return slots++;
 }
 
 #if defined(_WIN32)

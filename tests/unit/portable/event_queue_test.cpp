@@ -6,10 +6,11 @@
 
 #include "core/cursor.h"
 #include "core/input/devices.h"
+#include "core/privates.h"
 #include "core/screen.h"
+#include "core/server_main.h"
 #include "core/window_map.h"
 #include "portable/pointer_layer.h"
-#include "portable/portable_peers.h"
 #include "support/window_model.h"
 
 #include <X11/X.h>
