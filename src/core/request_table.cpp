@@ -1,10 +1,17 @@
 #include "core/atoms.h"
 #include "core/client_lifecycle.h"
+#include "core/cursor.h"
 #include "core/dispatch.h"
+#include "core/events.h"
 #include "core/extension_registry.h"
+#include "core/input/devices.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
+#include "core/properties.h"
 #include "core/request_table.h"
+#include "core/selections.h"
+#include "core/window_map.h"
+#include "core/window_requests.h"
 
 #include <X11/Xproto.h>
 
@@ -19,6 +26,52 @@ constexpr CoreRequestEntry entries[] = {
     {X_SetCloseDownMode, HandleSetCloseDownMode},
     {X_KillClient, HandleKillClient},
     {X_NoOperation, HandleNoOperation},
+    {X_TranslateCoords, HandleTranslateCoordinates},
+    {X_Bell, HandleBell},
+    {X_ChangeKeyboardControl, HandleChangeKeyboardControl},
+    {X_ChangeKeyboardMapping, HandleChangeKeyboardMapping},
+    {X_ChangePointerControl, HandleChangePointerControl},
+    {X_ChangeProperty, HandleChangeProperty},
+    {X_ChangeSaveSet, HandleChangeSaveSet},
+    {X_ChangeWindowAttributes, HandleChangeWindowAttributes},
+    {X_CirculateWindow, HandleCirculateWindow},
+    {X_ConfigureWindow, HandleConfigureWindow},
+    {X_ConvertSelection, HandleConvertSelection},
+    {X_CreateCursor, HandleCreateCursor},
+    {X_CreateGlyphCursor, HandleCreateGlyphCursor},
+    {X_CreateWindow, HandleCreateWindow},
+    {X_DeleteProperty, HandleDeleteProperty},
+    {X_DestroySubwindows, HandleDestroySubwindows},
+    {X_DestroyWindow, HandleDestroyWindow},
+    {X_ForceScreenSaver, HandleForceScreenSaver},
+    {X_FreeCursor, HandleFreeCursor},
+    {X_GetGeometry, HandleGetGeometry},
+    {X_GetKeyboardControl, HandleGetKeyboardControl},
+    {X_GetKeyboardMapping, HandleGetKeyboardMapping},
+    {X_GetModifierMapping, HandleGetModifierMapping},
+    {X_GetMotionEvents, HandleGetMotionEvents},
+    {X_GetPointerControl, HandleGetPointerControl},
+    {X_GetPointerMapping, HandleGetPointerMapping},
+    {X_GetProperty, HandleGetProperty},
+    {X_GetScreenSaver, HandleGetScreenSaver},
+    {X_GetSelectionOwner, HandleGetSelectionOwner},
+    {X_GetWindowAttributes, HandleGetWindowAttributes},
+    {X_ListProperties, HandleListProperties},
+    {X_MapSubwindows, HandleMapSubwindows},
+    {X_MapWindow, HandleMapWindow},
+    {X_QueryBestSize, HandleQueryBestSize},
+    {X_QueryKeymap, HandleQueryKeymap},
+    {X_QueryTree, HandleQueryTree},
+    {X_RecolorCursor, HandleRecolorCursor},
+    {X_ReparentWindow, HandleReparentWindow},
+    {X_RotateProperties, HandleRotateProperties},
+    {X_SendEvent, HandleSendEvent},
+    {X_SetModifierMapping, HandleSetModifierMapping},
+    {X_SetPointerMapping, HandleSetPointerMapping},
+    {X_SetScreenSaver, HandleSetScreenSaver},
+    {X_SetSelectionOwner, HandleSetSelectionOwner},
+    {X_UnmapSubwindows, HandleUnmapSubwindows},
+    {X_UnmapWindow, HandleUnmapWindow},
     {X_GrabPointer, HandleGrabPointer},
     {X_UngrabPointer, HandleUngrabPointer},
     {X_GrabButton, HandleGrabButton},
