@@ -1,0 +1,125 @@
+#include "base/heap.h"
+#include "base/settings.h"
+#include "core/drawable.h"
+#include "display/gdi_resources.h"
+#include "display/host/shell.h"
+#include "display/memory_dc.h"
+#include "display/pixmap_bitmap.h"
+#include "display_test_host.h"
+
+HWND mainWindow = nullptr;
+HWND drawingWindow = nullptr;
+HWND iconWindow = nullptr;
+HINSTANCE displayInstance = nullptr;
+int scrollUnitsX = 0;
+int scrollUnitsY = 0;
+bool dispatchRoundFlag = false;
+
+namespace {
+
+constexpr int ScrollUnit = 10;
+
+RECT lastPaint{};
+
+LRESULT CALLBACK TestWindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        lastPaint = paint.rcPaint;
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return DefWindowProcA(window, message, w, l);
+}
+
+}  // namespace
+
+RECT TakeLastPaintRect() {
+    const RECT rect = lastPaint;
+    lastPaint = RECT{};
+    return rect;
+}
+
+int RootWindowWidth() {
+    return 256;
+}
+int RootWindowHeight() {
+    return 256;
+}
+
+void SetFrameDrawOrigin(HDC hdc, WindowRecord&) {
+    const bool scrolled = cfgShowScrollBar == 1;
+    SetSharedDCOrigin(hdc, scrolled ? ScrollUnit * scrollUnitsX : 0,
+                      scrolled ? ScrollUnit * scrollUnitsY : 0);
+}
+void SetWindowDrawOrigin(HDC hdc, PixmapRecord&) {
+    SetSharedDCOrigin(hdc, 0, 0);
+}
+bool IsFrameWindow(HWND) {
+    return false;
+}
+void RefreshVisibleRootArea(HWND) {}
+void CreatePasteWindow() {}
+void DestroyPasteWindow() {}
+
+PixmapBitmapRecord* PixmapBitmapOf(PixmapRecord& pixmap) {
+    return static_cast<PixmapBitmapRecord*>(pixmap.deviceData);
+}
+PixmapBitmapRecord* CheckOutStripPixmap(PixmapRecord& pixmap) {
+    return PixmapBitmapOf(pixmap);
+}
+void CheckInStripPixmap(PixmapRecord&) {}
+
+PixmapBitmapRecord* CreatePixmapBitmap(const BITMAPINFOHEADER& header, int) {
+    auto* record = HeapNew<PixmapBitmapRecord>();
+    if (!record) return nullptr;
+    record->bitmap = CreateScreenFormatBitmap(header);
+    record->width = header.biWidth;
+    record->height = header.biHeight;
+    record->depth = static_cast<std::int16_t>(header.biBitCount * header.biPlanes);
+    return record;
+}
+
+void DestroyPixmapBitmap(PixmapBitmapRecord* record) {
+    if (!record) return;
+    DeselectFromPooledDCs(record->bitmap);
+    DeleteObject(record->bitmap);
+    HeapDelete(record);
+}
+
+void InitPixmapBitmapCaches() {}
+void ReleaseRecycledBitmaps() {}
+
+PixmapBitmapRecord* MakeTestBitmap(int width, int height, int bitsPerPixel) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(bitsPerPixel);
+    header.biCompression = BI_RGB;
+    return CreatePixmapBitmap(header, 0);
+}
+
+void FreeTestBitmap(PixmapBitmapRecord* record) {
+    DestroyPixmapBitmap(record);
+}
+
+DisplayTestWindow::DisplayTestWindow(bool localWindowManager) {
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = TestWindowProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "DisplayTestWindow";
+    RegisterClassA(&windowClass);
+    mainWindow = CreateWindowExA(0, "DisplayTestWindow", "test", WS_POPUP, 0, 0, 256, 256, nullptr,
+                                 nullptr, windowClass.hInstance, nullptr);
+    drawingWindow = mainWindow;
+    InitGdiResources(localWindowManager);
+}
+
+DisplayTestWindow::~DisplayTestWindow() {
+    ReleaseGdiResources();
+    DestroyWindow(mainWindow);
+    mainWindow = drawingWindow = nullptr;
+}
