@@ -6,11 +6,16 @@
 
 #include "shell/inproc_client.h"
 #include "shell/program.h"
+#include "shell/window_services.h"
+#include "winfonts/default_font_path.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
     // The parts that hand the server's windows their procedures join before anything
     // is registered.
     InstallInProcessClient();
+    InstallWindowsDisplay();
+    InstallWindowsInput();
+    InstallFontServerPrompt();
     return RunProgram(instance, previousInstance, commandLine, showCommand);
 }
