@@ -73,6 +73,7 @@ HDC GdiOpenDrawableDC(DrawableHeader& drawable) {
             return nullptr;
         }
         PixmapBitmapOf(pixmap)->previousRecord = SelectPixmapBitmap(hdc, record);
+        PixmapBitmapOf(pixmap)->patternPeriodState = PatternNotExamined;  // may be drawn into
         return hdc;
     }
     WindowRecord& window = *WindowOf(&drawable);

@@ -62,34 +62,6 @@ void RefreshVisibleRootArea(HWND) {}
 void CreatePasteWindow() {}
 void DestroyPasteWindow() {}
 
-PixmapBitmapRecord* PixmapBitmapOf(PixmapRecord& pixmap) {
-    return static_cast<PixmapBitmapRecord*>(pixmap.deviceData);
-}
-PixmapBitmapRecord* CheckOutStripPixmap(PixmapRecord& pixmap) {
-    return PixmapBitmapOf(pixmap);
-}
-void CheckInStripPixmap(PixmapRecord&) {}
-
-PixmapBitmapRecord* CreatePixmapBitmap(const BITMAPINFOHEADER& header, int) {
-    auto* record = HeapNew<PixmapBitmapRecord>();
-    if (!record) return nullptr;
-    record->bitmap = CreateScreenFormatBitmap(header);
-    record->width = header.biWidth;
-    record->height = header.biHeight;
-    record->depth = static_cast<std::int16_t>(header.biBitCount * header.biPlanes);
-    return record;
-}
-
-void DestroyPixmapBitmap(PixmapBitmapRecord* record) {
-    if (!record) return;
-    DeselectFromPooledDCs(record->bitmap);
-    DeleteObject(record->bitmap);
-    HeapDelete(record);
-}
-
-void InitPixmapBitmapCaches() {}
-void ReleaseRecycledBitmaps() {}
-
 PixmapBitmapRecord* MakeTestBitmap(int width, int height, int bitsPerPixel) {
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;

@@ -1,7 +1,6 @@
 #pragma once
-// What the display layer's tests stand in for: the shell's windows and origins, the
-// pixmap bitmap module (one plain bitmap per pixmap) and the colormaps the pixel
-// conversion asks about.
+// What the display layer's tests stand in for: the shell's windows and origins and the
+// colormaps the pixel conversion asks about.
 
 #include <cstdint>
 

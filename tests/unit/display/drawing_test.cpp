@@ -1,0 +1,1141 @@
+// GDI drawing checked pixel for pixel against a model written from the protocol: a
+// function's truth table under a plane mask, a pattern's phase from its origin, and the
+// clip. The drawables are a window of the headless display (32 bits, no palette) and
+// pixmaps of depth 24 and 1.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/heap.h"
+#include "base/region.h"
+#include "base/settings.h"
+#include "core/gc.h"
+#include "core/screen.h"
+#include "core/window.h"
+#include "display/area_copy.h"
+#include "display/draw_support.h"
+#include "display/drawable_dc.h"
+#include "display/gc_validation.h"
+#include "display/gdi_resources.h"
+#include "display/host/shell.h"
+#include "display/image_transfer.h"
+#include "display/pixmap_bitmap.h"
+#include "display/rect_fill.h"
+#include "display/screen_state.h"
+#include "display/span_fill.h"
+#include "display_test_host.h"
+
+#include <X11/X.h>
+
+// The window tree as these tests need it: one root window and no shapes.
+std::uint32_t globalSerialNumber = 0;
+std::uint32_t NextSerialNumber() {
+    if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
+    return globalSerialNumber;
+}
+WindowRecord* WindowOf(DrawableHeader* drawable) {
+    if (!drawable || !drawable->IsWindow()) return nullptr;
+    return static_cast<WindowRecord*>(drawable);
+}
+PixmapRecord* PixmapOf(DrawableHeader* drawable) {
+    if (!drawable || drawable->IsWindow()) return nullptr;
+    return static_cast<PixmapRecord*>(drawable);
+}
+ColormapId WindowColormap(const WindowRecord&) {
+    return 0;
+}
+Region* RegionIncludingChildren(const WindowRecord& window) {
+    Region* region = CreateRegion(nullptr, 1);
+    CopyRegion(region, &window.borderClip);
+    return region;
+}
+Region* WindowClipShape(const WindowRecord&) {
+    return nullptr;
+}
+Region* WindowBoundingShape(const WindowRecord&) {
+    return nullptr;
+}
+// Clearing to the background changes only the foreground here.
+XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
+                          std::span<const std::uintptr_t> values) {
+    if (mask == GcForegroundBit && !values.empty()) {
+        gc.foreground = static_cast<std::uint32_t>(values[0]);
+        gc.pendingChanges |= mask;
+    }
+    return XError::NoError;
+}
+void PrepareGcForDrawable(DrawableHeader& drawable, GcRecord& gc) {
+    if (gc.procs && gc.procs->Validate) gc.procs->Validate(gc, gc.pendingChanges, drawable);
+    gc.pendingChanges = 0;
+    gc.serialNumber = drawable.serialNumber;
+}
+
+namespace {
+
+using Pixels = std::vector<std::uint32_t>;
+
+std::uint32_t DepthMask(int depth) {
+    return depth >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << depth) - 1;
+}
+
+/// The protocol's functions by their truth table.
+std::uint32_t ApplyFunction(int function, std::uint32_t s, std::uint32_t d) {
+    std::uint32_t r = 0;
+    if (function & 1) r |= s & d;
+    if (function & 2) r |= s & ~d;
+    if (function & 4) r |= ~s & d;
+    if (function & 8) r |= ~s & ~d;
+    return r;
+}
+
+std::uint32_t Combine(int function, std::uint32_t s, std::uint32_t d, std::uint32_t planeMask,
+                      int depth) {
+    const std::uint32_t pm = planeMask & DepthMask(depth);
+    return ((ApplyFunction(function, s, d) & pm) | (d & ~pm)) & DepthMask(depth);
+}
+
+/// Pixel values of the TrueColor layout (red in the low byte) and depth 1.
+COLORREF ColourOf(std::uint32_t pixel, int depth) {
+    if (depth == 1) return pixel ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    return RGB(pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF);
+}
+
+/// A 32-bit DIB section with a DC, to move pixels in and out without the code under test.
+class Surface {
+public:
+    Surface(int width, int height) : width_(width), height_(height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        hdc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(hdc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        previous_ = SelectObject(hdc_, bitmap_);
+        SetTextColor(hdc_, RGB(0, 0, 0));
+        SetBkColor(hdc_, RGB(255, 255, 255));
+    }
+    ~Surface() {
+        SelectObject(hdc_, previous_);
+        DeleteObject(bitmap_);
+        DeleteDC(hdc_);
+    }
+    HDC dc() const { return hdc_; }
+    std::uint32_t& At(int x, int y) {
+        return static_cast<std::uint32_t*>(bits_)[static_cast<std::size_t>(y * width_ + x)];
+    }
+
+private:
+    int width_;
+    int height_;
+    HDC hdc_;
+    HBITMAP bitmap_;
+    HGDIOBJ previous_;
+    void* bits_ = nullptr;
+};
+
+std::uint32_t ValueOfDib(std::uint32_t dib, int depth) {
+    const std::uint32_t r = (dib >> 16) & 0xFF;
+    const std::uint32_t g = (dib >> 8) & 0xFF;
+    const std::uint32_t b = dib & 0xFF;
+    if (depth == 1) return r ? 1 : 0;
+    return r | g << 8 | b << 16;
+}
+
+std::uint32_t DibOfValue(std::uint32_t value, int depth) {
+    const COLORREF c = ColourOf(value, depth);
+    return std::uint32_t{GetRValue(c)} << 16 | std::uint32_t{GetGValue(c)} << 8 | GetBValue(c);
+}
+
+/// Writes and reads a drawable's pixels (drawable-relative) through its own DC.
+void WritePixels(DrawableHeader& drawable, int width, int height, const Pixels& pixels) {
+    Surface surface(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            surface.At(x, y) =
+                DibOfValue(pixels[static_cast<std::size_t>(y * width + x)], drawable.depth);
+        }
+    }
+    HDC hdc = GdiOpenDrawableDC(drawable);
+    ASSERT_NE(hdc, nullptr);
+    BitBlt(hdc, drawable.x, drawable.y, width, height, surface.dc(), 0, 0, SRCCOPY);
+    GdiReleaseDrawableDC(drawable, hdc);
+}
+
+Pixels ReadPixels(DrawableHeader& drawable, int width, int height) {
+    Surface surface(width, height);
+    HDC hdc = GdiOpenDrawableDC(drawable);
+    EXPECT_NE(hdc, nullptr);
+    FlushBlitBatch();
+    BitBlt(surface.dc(), 0, 0, width, height, hdc, drawable.x, drawable.y, SRCCOPY);
+    GdiReleaseDrawableDC(drawable, hdc);
+    Pixels pixels(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels[static_cast<std::size_t>(y * width + x)] =
+                ValueOfDib(surface.At(x, y), drawable.depth);
+        }
+    }
+    return pixels;
+}
+
+Pixels RandomPixels(std::mt19937& random, int count, int depth) {
+    Pixels pixels(static_cast<std::size_t>(count));
+    for (auto& p : pixels) p = random() & DepthMask(depth);
+    return pixels;
+}
+
+/// The screen, the root window and GC records that the display layer's procedures use.
+class DrawingTest : public ::testing::Test {
+protected:
+    static constexpr int RootSize = 96;
+
+    void SetUp() override {
+        // Only a shown window keeps what is drawn into it.
+        ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+        UpdateWindow(mainWindow);
+        windowPrivateIndex = 0;
+        gcPrivateIndex = 0;
+        displayVisual = VisualRecord{};
+        displayVisual.visualClass = TrueColor;
+        displayVisual.redMask = 0xFF;
+        displayVisual.greenMask = 0xFF00;
+        displayVisual.greenOffset = 8;
+        displayVisual.blueMask = 0xFF0000;
+        displayVisual.blueOffset = 16;
+        pixmapFormatList = {{1, 1, 32}, {24, 32, 32}};
+        screen.allowedDepths = depths;
+        screen.width = screen.height = RootSize;
+        screen.procs.CreatePixmap = GdiCreatePixmap;
+        screen.procs.FreePixmap = GdiFreePixmap;
+        screen.procs.RegionFromBitmap = GdiRegionFromBitmap;
+        screen.procs.PaintBackground = GdiPaintWindow;
+        screen.procs.CreateRegion = CreateRegion;
+        screen.procs.DestroyRegion = DestroyRegion;
+        screen.procs.SubtractRegions = SubtractRegions;
+        screen.procs.RegionFromRectangles = RegionFromRectangles;
+        root.kind = DrawableKind::Window;
+        root.depth = 24;
+        root.width = root.height = RootSize;
+        root.screen = &screen;
+        root.state.realized = true;
+        rootPrivateSlot = &rootPrivate;
+        root.privates = {&rootPrivateSlot, 1};
+        rootPrivate.hostWindow = mainWindow;
+        rootPrivate.topLevel = &root;
+        const Box whole{0, 0, RootSize, RootSize};
+        ResetRegionToBox(&root.clipList, &whole);
+        ResetRegionToBox(&root.borderClip, &whole);
+        root.serialNumber = NextSerialNumber();
+    }
+    void TearDown() override {
+        for (auto& gc : gcs) GdiDestroyGc(gc->record), GdiDestroyClip(gc->record);
+        gcs.clear();
+        FreeRegionData(&root.clipList);
+        FreeRegionData(&root.borderClip);
+    }
+
+    struct TestGc {
+        GcRecord record;
+        GdiGcPrivate own;
+        void* slot = nullptr;
+    };
+    GcRecord& MakeGc(int depth) {
+        gcs.push_back(std::make_unique<TestGc>());
+        TestGc& gc = *gcs.back();
+        gc.slot = &gc.own;
+        gc.record.privates = {&gc.slot, 1};
+        gc.record.screen = &screen;
+        gc.record.depth = static_cast<std::uint8_t>(depth);
+        GdiInitGc(gc.record);
+        return gc.record;
+    }
+    static void Validate(GcRecord& gc, DrawableHeader& drawable) {
+        GdiValidateGc(gc, GcAllAttributes, drawable);
+        gc.pendingChanges = 0;
+        gc.serialNumber = drawable.serialNumber;
+    }
+
+    PixmapRecord* MakePixmap(int width, int height, int depth) {
+        PixmapRecord* pixmap = GdiCreatePixmap(screen, width, height, depth);
+        EXPECT_NE(pixmap, nullptr);
+        return pixmap;
+    }
+
+    DisplayTestWindow window;
+    std::array<DepthRecord, 2> depths{{{1, {}}, {24, {}}}};
+    ScreenRecord screen;
+    WindowRecord root;
+    GdiWindowPrivate rootPrivate;
+    void* rootPrivateSlot = nullptr;
+    std::vector<std::unique_ptr<TestGc>> gcs;
+};
+
+struct FillCase {
+    int function;
+    std::uint32_t planeMask;
+    int fillStyle;
+    int clip;  // 0 none, 1 rectangles, 2 mask, 3 children excluded, 4 IncludeInferiors
+    bool spans;
+};
+
+TEST_F(DrawingTest, FillsFollowTheProtocolForEveryFunctionPlaneMaskStyleAndClip) {
+    std::mt19937 random(7);
+    constexpr int W = 40;
+    constexpr int H = 30;
+    struct Target {
+        int depth;
+        bool window;
+        int tileWidth;
+        int tileHeight;
+        int stippleWidth;
+        int stippleHeight;
+    };
+    // Patterns of a brush's size and of awkward sizes, on each kind of drawable.
+    // The last repeats every 8 pixels, which a brush can draw once it has been examined.
+    const std::array<Target, 6> targets{{{24, true, 5, 3, 8, 4},
+                                         {24, false, 4, 4, 7, 5},
+                                         {24, false, 7, 5, 2, 2},
+                                         {1, false, 3, 6, 4, 8},
+                                         {1, false, 8, 2, 5, 3},
+                                         {1, false, 16, 24, 24, 16}}};
+    int failures = 0;
+    for (const Target& target : targets) {
+        const int depth = target.depth;
+        PixmapRecord* pixmap = target.window ? nullptr : MakePixmap(W, H, depth);
+        DrawableHeader& drawable = target.window ? static_cast<DrawableHeader&>(root) : *pixmap;
+        const int pw = target.tileWidth;
+        const int ph = target.tileHeight;
+        const int sw = target.stippleWidth;
+        const int sh = target.stippleHeight;
+        PixmapRecord* tile = MakePixmap(pw, ph, depth);
+        PixmapRecord* stipple = MakePixmap(sw, sh, 1);
+        Pixels tilePixels = RandomPixels(random, pw * ph, depth);
+        Pixels stipplePixels = RandomPixels(random, sw * sh, 1);
+        if (pw > 8 && sw > 8) {
+            for (int i = 0; i < pw * ph; ++i) tilePixels[i] = tilePixels[(i / pw % 8) * pw + i % 8];
+            for (int i = 0; i < sw * sh; ++i) {
+                stipplePixels[i] = stipplePixels[(i / sw % 8) * sw + i % 8];
+            }
+        }
+        WritePixels(*tile, pw, ph, tilePixels);
+        WritePixels(*stipple, sw, sh, stipplePixels);
+        PixmapRecord* mask = MakePixmap(W, H, 1);
+        Pixels maskPixels(W * H);
+        for (int i = 0; i < W * H; ++i) maskPixels[i] = ((i % W) / 3 + (i / W) / 2) % 3 != 0;
+        WritePixels(*mask, W, H, maskPixels);
+
+        std::vector<FillCase> cases;
+        const std::uint32_t partial = depth == 1 ? 0 : 0x00F00FF0;
+        for (int function = 0; function < 16; ++function) {
+            for (std::uint32_t planeMask : {~std::uint32_t{0}, partial}) {
+                for (int style = 0; style < 4; ++style) {
+                    for (int clip = 0; clip <= (target.window ? 4 : 2); ++clip) {
+                        cases.push_back(
+                            {function, planeMask, style, clip, (function + clip) % 3 == 0});
+                    }
+                }
+            }
+        }
+        for (const FillCase& c : cases) {
+            const Pixels before = RandomPixels(random, W * H, depth);
+            WritePixels(drawable, W, H, before);
+            if (target.window) {
+                // A child at (30, 4)-(38, 12) that ClipByChildren leaves alone.
+                const Box whole{0, 0, RootSize, RootSize};
+                const Box child{30, 4, 38, 12};
+                ResetRegionToBox(&root.clipList, &whole);
+                if (c.clip == 3 || c.clip == 4) {
+                    Region* hole = CreateRegion(&child, 1);
+                    SubtractRegions(&root.clipList, &root.clipList, hole);
+                    DestroyRegion(hole);
+                }
+                root.serialNumber = NextSerialNumber();
+            }
+            GcRecord& gc = MakeGc(depth);
+            gc.function = static_cast<std::uint8_t>(c.function);
+            gc.planeMask = c.planeMask;
+            // A foreground of 0 takes the brush-only stipple operations.
+            gc.foreground = depth == 1 ? (c.function & 1) : (c.function % 4 == 0 ? 0 : 0x00C35A17);
+            gc.background = depth == 1 ? !gc.foreground : 0x002B9CE4;
+            gc.style.fillStyle = static_cast<std::uint32_t>(c.fillStyle);
+            gc.style.tileIsPixel = 0;
+            gc.tile.pixmap = tile;
+            gc.stipple = stipple;
+            gc.patternOrigin = {3, -2};
+            gc.style.subwindowMode = c.clip == 4 ? IncludeInferiors : ClipByChildren;
+            gc.clipOrigin = {2, 1};
+            if (c.clip == 1) {
+                const std::array<xRectangle, 2> rects{{{0, 0, 20, 12}, {5, 15, 30, 8}}};
+                GdiChangeClip(gc, ClipKind::Region, RegionFromRectangles(rects, 0), 0);
+            } else if (c.clip == 2) {
+                ++mask->referenceCount;
+                GdiChangeClip(gc, ClipKind::Pixmap, mask, 0);
+            }
+            Validate(gc, drawable);
+            const std::array<xRectangle, 2> rectangles{{{1, 2, 25, 20}, {18, 9, 21, 19}}};
+            if (c.spans) {
+                std::vector<xPoint> points;
+                std::vector<std::int32_t> widths;
+                for (const xRectangle& r : rectangles) {
+                    for (int y = r.y; y < r.y + r.height; ++y) {
+                        points.push_back({static_cast<std::int16_t>(r.x + drawable.x),
+                                          static_cast<std::int16_t>(y + drawable.y)});
+                        widths.push_back(r.width);
+                    }
+                }
+                gc.ops->FillSpanList(drawable, gc, static_cast<int>(points.size()), points.data(),
+                                     widths.data(), false);
+            } else {
+                gc.ops->PolyFillRectangle(drawable, gc, 2, rectangles.data());
+            }
+            const Pixels after = ReadPixels(drawable, W, H);
+
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    std::uint32_t expected = before[static_cast<std::size_t>(y * W + x)];
+                    bool inside = false;
+                    for (const xRectangle& r : rectangles) {
+                        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+                            inside = true;
+                        }
+                    }
+                    const int cx = x - gc.clipOrigin.x;
+                    const int cy = y - gc.clipOrigin.y;
+                    if (c.clip == 1) {
+                        inside = inside && ((cx >= 0 && cx < 20 && cy >= 0 && cy < 12) ||
+                                            (cx >= 5 && cx < 35 && cy >= 15 && cy < 23));
+                    } else if (c.clip == 2) {
+                        inside = inside && cx >= 0 && cy >= 0 && cx < W && cy < H &&
+                                 maskPixels[static_cast<std::size_t>(cy * W + cx)];
+                    } else if (c.clip == 3) {
+                        inside = inside && !(x >= 30 && x < 38 && y >= 4 && y < 12);
+                    }
+                    if (!inside) {
+                        if (after[static_cast<std::size_t>(y * W + x)] != expected) ++failures;
+                        continue;
+                    }
+                    const int px = PositiveModulo(x - gc.patternOrigin.x, pw);
+                    const int py = PositiveModulo(y - gc.patternOrigin.y, ph);
+                    const bool bit = stipplePixels[static_cast<std::size_t>(
+                                         PositiveModulo(y - gc.patternOrigin.y, sh) * sw +
+                                         PositiveModulo(x - gc.patternOrigin.x, sw))] != 0;
+                    // Where rectangles or spans overlap, the pixel is drawn by each.
+                    int times = 0;
+                    for (const xRectangle& r : rectangles) {
+                        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+                            ++times;
+                        }
+                    }
+                    for (int t = 0; t < times; ++t) {
+                        switch (c.fillStyle) {
+                        case FillSolid:
+                            expected =
+                                Combine(c.function, gc.foreground, expected, c.planeMask, depth);
+                            break;
+                        case FillTiled:
+                            expected = Combine(c.function,
+                                               tilePixels[static_cast<std::size_t>(py * pw + px)],
+                                               expected, c.planeMask, depth);
+                            break;
+                        case FillStippled:
+                            if (bit) {
+                                expected = Combine(c.function, gc.foreground, expected, c.planeMask,
+                                                   depth);
+                            }
+                            break;
+                        default:
+                            expected = Combine(c.function, bit ? gc.foreground : gc.background,
+                                               expected, c.planeMask, depth);
+                            break;
+                        }
+                    }
+                    if (after[static_cast<std::size_t>(y * W + x)] != expected) {
+                        if (failures < 5) {
+                            ADD_FAILURE()
+                                << "depth " << depth << " window " << target.window << " tile "
+                                << pw << "x" << ph << " function " << c.function << " mask "
+                                << std::hex << c.planeMask << std::dec << " style " << c.fillStyle
+                                << " clip " << c.clip << " spans " << c.spans << " at " << x << ","
+                                << y << ": " << std::hex
+                                << after[static_cast<std::size_t>(y * W + x)] << " expected "
+                                << expected;
+                        }
+                        ++failures;
+                    }
+                }
+            }
+            GdiDestroyGc(gc);
+            GdiDestroyClip(gc);
+            gcs.pop_back();
+        }
+        if (pw > 8) {
+            EXPECT_EQ(PixmapBitmapOf(*tile)->patternPeriodState, PatternPeriod8);
+            EXPECT_EQ(PixmapBitmapOf(*stipple)->patternPeriodState, PatternPeriod8);
+            WritePixels(*tile, pw, ph, tilePixels);  // drawn into: to be examined again
+            EXPECT_EQ(PixmapBitmapOf(*tile)->patternPeriodState, PatternNotExamined);
+        }
+        GdiFreePixmap(mask);
+        GdiFreePixmap(stipple);
+        GdiFreePixmap(tile);
+        if (pixmap) GdiFreePixmap(pixmap);
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+/// Protocol ZPixmap rows of a depth: 32-bit pixels most significant byte first for depth
+/// 24, bits most significant first for depth 1.
+std::vector<std::uint8_t> ZRows(const Pixels& pixels, int width, int height, int depth) {
+    const int rowBytes = depth == 1 ? (width + 31) / 32 * 4 : width * 4;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = pixels[static_cast<std::size_t>(y * width + x)];
+            std::uint8_t* row = rows.data() + y * rowBytes;
+            if (depth == 1) {
+                if (v) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            } else {
+                for (int b = 0; b < 4; ++b)
+                    row[4 * x + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+            }
+        }
+    }
+    return rows;
+}
+
+/// One plane as XYPixmap rows with a left pad.
+std::vector<std::uint8_t> PlaneRows(const Pixels& pixels, int width, int height, int plane,
+                                    int leftPad) {
+    const int rowBytes = (width + leftPad + 31) / 32 * 4;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(rowBytes * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((pixels[static_cast<std::size_t>(y * width + x)] >> plane) & 1) {
+                const int i = x + leftPad;
+                rows[static_cast<std::size_t>(y * rowBytes + i / 8)] |=
+                    static_cast<std::uint8_t>(0x80 >> (i % 8));
+            }
+        }
+    }
+    return rows;
+}
+
+TEST_F(DrawingTest, ImagesRoundTripInEveryFormat) {
+    std::mt19937 random(11);
+    constexpr int W = 13;  // odd, and not a whole number of bytes at depth 1
+    constexpr int H = 7;
+    PixmapRecord* deep = MakePixmap(W, H, 24);
+    PixmapRecord* shallow = MakePixmap(W, H, 1);
+    for (DrawableHeader* drawable :
+         {static_cast<DrawableHeader*>(&root), static_cast<DrawableHeader*>(deep),
+          static_cast<DrawableHeader*>(shallow)}) {
+        const int depth = drawable->depth;
+        GcRecord& gc = MakeGc(depth);
+        Validate(gc, *drawable);
+        // ZPixmap in, ZPixmap out, and the pixels on the drawable as the visual says.
+        const Pixels image = RandomPixels(random, W * H, depth);
+        const auto rows = ZRows(image, W, H, depth);
+        GdiPutImage(*drawable, gc, depth, 0, 0, W, H, 0, ZPixmap, rows.data());
+        EXPECT_EQ(ReadPixels(*drawable, W, H), image) << "depth " << depth;
+        std::vector<std::uint8_t> back(rows.size(), 0xA5);
+        GdiGetImage(drawable, 0, 0, W, H, ZPixmap, ~std::uint32_t{0}, back.data());
+        EXPECT_EQ(back, rows) << "depth " << depth;
+
+        // A plane mask reads only its planes; the rest are 0.
+        const std::uint32_t mask = depth == 1 ? 1 : 0x00F0F00F;
+        std::fill(back.begin(), back.end(), 0xA5);
+        GdiGetImage(drawable, 0, 0, W, H, ZPixmap, mask, back.data());
+        Pixels masked = image;
+        for (auto& p : masked) p &= mask;
+        EXPECT_EQ(back, ZRows(masked, W, H, depth));
+
+        // XYPixmap: every plane from the top; a plane mask of the GC leaves the others.
+        const Pixels planes = RandomPixels(random, W * H, depth);
+        std::vector<std::uint8_t> xy;
+        for (int plane = depth - 1; plane >= 0; --plane) {
+            const auto one = PlaneRows(planes, W, H, plane, 3);
+            xy.insert(xy.end(), one.begin(), one.end());
+        }
+        gc.planeMask = depth == 1 ? 1 : 0x00FF00F3;
+        gc.pendingChanges |= GcPlaneMaskBit;
+        Validate(gc, *drawable);
+        GdiPutImage(*drawable, gc, depth, 0, 0, W, H, 3, XYPixmap, xy.data());
+        Pixels expected = image;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            expected[i] =
+                (planes[i] & gc.planeMask) | (image[i] & ~gc.planeMask & DepthMask(depth));
+        }
+        EXPECT_EQ(ReadPixels(*drawable, W, H), expected) << "depth " << depth;
+        for (int plane = 0; plane < depth; plane += depth == 1 ? 1 : 7) {
+            std::vector<std::uint8_t> got((W + 31) / 32 * 4 * H, 0xA5);
+            GdiGetImage(drawable, 0, 0, W, H, XYPixmap, std::uint32_t{1} << plane, got.data());
+            EXPECT_EQ(got, PlaneRows(expected, W, H, plane, 0)) << "plane " << plane;
+        }
+
+        // XYBitmap with a left pad of 5, at an offset, in the GC's colours.
+        gc.planeMask = ~std::uint32_t{0};
+        gc.foreground = depth == 1 ? 1 : 0x00336699;
+        gc.background = depth == 1 ? 0 : 0x00A1B2C3;
+        gc.function = GXcopy;
+        gc.pendingChanges |= GcPlaneMaskBit | GcForegroundBit | GcFunctionBit;
+        Validate(gc, *drawable);
+        const Pixels bits = RandomPixels(random, (W - 2) * (H - 1), 1);
+        const auto bitmap = PlaneRows(bits, W - 2, H - 1, 0, 5);
+        GdiPutImage(*drawable, gc, 1, 2, 1, W - 2, H - 1, 5, XYBitmap, bitmap.data());
+        const Pixels after = ReadPixels(*drawable, W, H);
+        for (int y = 1; y < H; ++y) {
+            for (int x = 2; x < W; ++x) {
+                const bool set = bits[static_cast<std::size_t>((y - 1) * (W - 2) + x - 2)] != 0;
+                EXPECT_EQ(after[static_cast<std::size_t>(y * W + x)],
+                          set ? gc.foreground : gc.background);
+            }
+        }
+        EXPECT_EQ(after[0], expected[0]);
+    }
+    GdiFreePixmap(shallow);
+    GdiFreePixmap(deep);
+}
+
+TEST_F(DrawingTest, SpansAreWrittenAndReadInThePixmapFormat) {
+    std::mt19937 random(13);
+    constexpr int W = 24;
+    constexpr int H = 6;
+    PixmapRecord* pixmap = MakePixmap(W, H, 24);
+    for (DrawableHeader* drawable :
+         {static_cast<DrawableHeader*>(pixmap), static_cast<DrawableHeader*>(&root)}) {
+        GcRecord& gc = MakeGc(24);
+        Validate(gc, *drawable);
+        const Pixels before = RandomPixels(random, W * H, 24);
+        WritePixels(*drawable, W, H, before);
+        // A block of equal spans, then spans of odd widths and places.
+        struct SpanSet {
+            std::vector<xPoint> points;
+            std::vector<std::int32_t> widths;
+        };
+        const std::vector<SpanSet> sets{
+            {{{2, 0}, {2, 1}, {2, 2}}, {9, 9, 9}},
+            {{{5, 3}, {0, 5}, {11, 4}}, {7, 13, 3}},
+        };
+        Pixels expected = before;
+        for (const SpanSet& set : sets) {
+            std::vector<std::uint8_t> data;
+            for (std::size_t i = 0; i < set.points.size(); ++i) {
+                const Pixels span = RandomPixels(random, set.widths[i], 24);
+                const auto row = ZRows(span, set.widths[i], 1, 24);
+                data.insert(data.end(), row.begin(), row.end());
+                for (int x = 0; x < set.widths[i]; ++x) {
+                    expected[static_cast<std::size_t>(set.points[i].y * W + set.points[i].x + x)] =
+                        span[static_cast<std::size_t>(x)];
+                }
+            }
+            GdiWriteSpans(*drawable, gc, data.data(), set.points.data(), set.widths.data(),
+                          static_cast<int>(set.points.size()), true);
+            std::vector<std::uint8_t> back(data.size(), 0);
+            GdiReadSpans(drawable, W, set.points.data(), set.widths.data(),
+                         static_cast<int>(set.points.size()), back.data());
+            EXPECT_EQ(back, data);
+        }
+        EXPECT_EQ(ReadPixels(*drawable, W, H), expected);
+    }
+    GdiFreePixmap(pixmap);
+}
+
+TEST_F(DrawingTest, WindowBackgroundsKeepTheirTilePhase) {
+    std::mt19937 random(17);
+    constexpr int Side = 16;
+    PixmapRecord* tile = MakePixmap(Side, 4, 24);
+    const Pixels tilePixels = RandomPixels(random, Side * 4, 24);
+    WritePixels(*tile, Side, 4, tilePixels);
+    struct Child {
+        WindowRecord window;
+        GdiWindowPrivate own;
+        void* slot = nullptr;
+    };
+    const auto place = [&](Child& child, WindowRecord& parent, int x) {
+        child.slot = &child.own;
+        child.window.privates = {&child.slot, 1};
+        child.own = rootPrivate;
+        child.window.parent = &parent;
+        child.window.screen = &screen;
+        child.window.depth = 24;
+        child.window.x = static_cast<std::int16_t>(x);
+        child.window.width = 40;
+        child.window.height = 8;
+        child.window.state.realized = true;
+    };
+    // A window at x = -5 shows the phase of one at x = 11 (16 pixels further).
+    Child a;
+    place(a, root, -5);
+    a.window.state.backgroundState = BackgroundState::Pixmap;
+    a.window.background.pixmap = tile;
+    const Box visible{0, 0, 30, 8};
+    Region* region = CreateRegion(&visible, 1);
+    const Pixels before = RandomPixels(random, 30 * 8, 24);
+    WritePixels(root, 30, 8, before);
+    GdiPaintWindow(a.window, region, 0);
+    Pixels after = ReadPixels(root, 30, 8);
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            wrong += after[y * 30 + x] != tilePixels[(y % 4) * Side + PositiveModulo(x - 11, Side)];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // ParentRelative under a parent without a background paints nothing; a pixel
+    // background is that pixel.
+    Child b;
+    place(b, a.window, 0);
+    b.window.state.backgroundState = BackgroundState::FromParent;
+    a.window.state.backgroundState = BackgroundState::Unpainted;
+    WritePixels(root, 30, 8, before);
+    GdiPaintWindow(b.window, region, 0);
+    EXPECT_EQ(ReadPixels(root, 30, 8), before);
+    a.window.state.backgroundState = BackgroundState::Pixel;
+    a.window.background.pixel = 0x00405060;
+    GdiPaintWindow(b.window, region, 0);
+    EXPECT_EQ(ReadPixels(root, 30, 8), Pixels(30 * 8, 0x00405060));
+    DestroyRegion(region);
+    GdiFreePixmap(tile);
+}
+
+TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
+    std::mt19937 random(5);
+    constexpr int W = 32;
+    constexpr int H = 24;
+    PixmapRecord* source = MakePixmap(W, H, 24);
+    PixmapRecord* other = MakePixmap(W, H, 24);
+    PixmapRecord* bitmap = MakePixmap(W, H, 1);
+    struct CopyCase {
+        DrawableHeader* from;
+        DrawableHeader* to;
+        int function;
+        std::uint32_t planeMask;
+        int sx, sy, dx, dy;
+    };
+    const std::vector<CopyCase> cases{
+        {source, other, GXcopy, ~0u, 2, 3, 5, 1},
+        {source, other, GXxor, 0x00FF0F0F, 0, 0, 3, 4},
+        {source, source, GXcopy, ~0u, 0, 0, 4, 3},  // overlapping, down and right
+        {source, source, GXcopy, ~0u, 6, 5, 1, 2},  // overlapping, up and left
+        {&root, &root, GXcopy, ~0u, 0, 0, 3, 5},
+        {&root, &root, GXor, 0x0000FFFF, 7, 4, 2, 0},
+        {source, &root, GXandInverted, ~0u, 1, 1, 0, 0},
+        {&root, source, GXcopy, ~0u, 0, 2, 6, 0},
+        {source, source, GXinvert, ~0u, 4, 4, 4, 4},  // in place: read nothing
+    };
+    constexpr int CW = 20;
+    constexpr int CH = 15;
+    for (const CopyCase& c : cases) {
+        const Pixels fromPixels = RandomPixels(random, W * H, 24);
+        const Pixels toPixels = RandomPixels(random, W * H, 24);
+        WritePixels(*c.to, W, H, toPixels);
+        if (c.from != c.to) WritePixels(*c.from, W, H, fromPixels);
+        const Pixels& readFrom = c.from == c.to ? toPixels : fromPixels;
+        GcRecord& gc = MakeGc(24);
+        gc.function = static_cast<std::uint8_t>(c.function);
+        gc.planeMask = c.planeMask;
+        gc.style.graphicsExposures = 0;
+        Validate(gc, *c.to);
+        Region* exposed = GdiCopyArea(*c.from, *c.to, gc, c.sx, c.sy, CW, CH, c.dx, c.dy);
+        if (exposed) DestroyRegion(exposed);
+        const Pixels after = ReadPixels(*c.to, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                std::uint32_t expected = toPixels[static_cast<std::size_t>(y * W + x)];
+                const int ux = x - c.dx + c.sx;
+                const int uy = y - c.dy + c.sy;
+                if (x >= c.dx && x < c.dx + CW && y >= c.dy && y < c.dy + CH) {
+                    expected = Combine(c.function, readFrom[static_cast<std::size_t>(uy * W + ux)],
+                                       expected, c.planeMask, 24);
+                }
+                wrong += after[static_cast<std::size_t>(y * W + x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "function " << c.function << " from " << c.sx << "," << c.sy
+                            << " to " << c.dx << "," << c.dy;
+        GdiDestroyGc(gc);
+        gcs.pop_back();
+    }
+
+    // CopyPlane: the foreground where the plane's bit is set, the background elsewhere.
+    for (DrawableHeader* from :
+         {static_cast<DrawableHeader*>(source), static_cast<DrawableHeader*>(bitmap)}) {
+        const int depth = from->depth;
+        const std::uint32_t plane = depth == 1 ? 1 : 0x100;
+        const Pixels fromPixels = RandomPixels(random, W * H, depth);
+        const Pixels toPixels = RandomPixels(random, W * H, 24);
+        WritePixels(*from, W, H, fromPixels);
+        WritePixels(*other, W, H, toPixels);
+        GcRecord& gc = MakeGc(24);
+        gc.foreground = 0x00123456;
+        gc.background = 0x00FEDCBA;
+        gc.style.graphicsExposures = 0;
+        Validate(gc, *other);
+        Region* exposed = GdiCopyPlane(*from, *other, gc, 3, 2, CW, CH, 1, 4, plane);
+        if (exposed) DestroyRegion(exposed);
+        const Pixels after = ReadPixels(*other, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                std::uint32_t expected = toPixels[static_cast<std::size_t>(y * W + x)];
+                if (x >= 1 && x < 1 + CW && y >= 4 && y < 4 + CH) {
+                    const std::uint32_t s =
+                        fromPixels[static_cast<std::size_t>((y - 4 + 2) * W + x - 1 + 3)];
+                    expected = (s & plane) ? gc.foreground : gc.background;
+                }
+                wrong += after[static_cast<std::size_t>(y * W + x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "depth " << depth;
+        GdiDestroyGc(gc);
+        gcs.pop_back();
+    }
+
+    // From a window whose clip has a hole: what the hole hides is left alone, not painted.
+    {
+        const Box hole{10, 8, 16, 12};
+        Region* cut = CreateRegion(&hole, 1);
+        SubtractRegions(&root.clipList, &root.clipList, cut);
+        DestroyRegion(cut);
+        root.serialNumber = NextSerialNumber();
+        WritePixels(root, W, H, RandomPixels(random, W * H, 24));
+        const Pixels toPixels = RandomPixels(random, W * H, 24);
+        WritePixels(*other, W, H, toPixels);
+        const Pixels fromPixels = ReadPixels(root, W, H);
+        GcRecord& gc = MakeGc(24);
+        gc.foreground = 0x00123456;
+        gc.background = 0x00FEDCBA;
+        gc.style.graphicsExposures = 0;
+        Validate(gc, *other);
+        Region* exposed = GdiCopyPlane(root, *other, gc, 0, 0, CW, CH, 0, 0, 0x10000);
+        if (exposed) DestroyRegion(exposed);
+        const Pixels after = ReadPixels(*other, W, H);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * W + x);
+                const bool hidden = x >= 10 && x < 16 && y >= 8 && y < 12;
+                std::uint32_t expected = toPixels[i];
+                if (x < CW && y < CH && !hidden) {
+                    expected = (fromPixels[i] & 0x10000) ? gc.foreground : gc.background;
+                }
+                wrong += after[i] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        GdiDestroyGc(gc);
+        gcs.pop_back();
+    }
+    GdiFreePixmap(bitmap);
+    GdiFreePixmap(other);
+    GdiFreePixmap(source);
+}
+
+TEST(FrameCopyTest, ACopyBetweenWindowsOfTwoFramesShowsTheSource) {
+    // In local-window-manager mode the two frames take turns in one shared DC.
+    DisplayTestWindow window(true);
+    cfgLocalWindowManager = true;
+    windowPrivateIndex = 0;
+    gcPrivateIndex = 0;
+    pixmapFormatList = {{1, 1, 32}, {24, 32, 32}};
+    displayVisual = VisualRecord{};
+    displayVisual.visualClass = TrueColor;
+    displayVisual.redMask = 0xFF;
+    displayVisual.greenMask = 0xFF00;
+    displayVisual.greenOffset = 8;
+    displayVisual.blueMask = 0xFF0000;
+    displayVisual.blueOffset = 16;
+    ScreenRecord screen;
+    screen.procs.CreateRegion = CreateRegion;
+    screen.procs.DestroyRegion = DestroyRegion;
+    screen.procs.SubtractRegions = SubtractRegions;
+    screen.procs.RegionFromRectangles = RegionFromRectangles;
+    struct Framed {
+        HWND frame;
+        WindowRecord window;
+        GdiWindowPrivate own;
+        void* slot = nullptr;
+    };
+    std::array<Framed, 2> framed{};
+    const Box whole{0, 0, 16, 16};
+    int left = 300;
+    for (Framed& f : framed) {
+        // Side by side: a frame covered by the other would have nothing to copy.
+        f.frame = CreateWindowExA(0, "DisplayTestWindow", "frame", WS_POPUP | WS_VISIBLE, left, 0,
+                                  16, 16, nullptr, nullptr, nullptr, nullptr);
+        left += 40;
+        f.slot = &f.own;
+        f.window.privates = {&f.slot, 1};
+        f.own.hostWindow = f.frame;
+        f.own.topLevel = &f.window;
+        f.window.depth = 24;
+        f.window.width = f.window.height = 16;
+        f.window.screen = &screen;
+        f.window.state.realized = true;
+        ResetRegionToBox(&f.window.clipList, &whole);
+        ResetRegionToBox(&f.window.borderClip, &whole);
+        f.window.serialNumber = NextSerialNumber();
+    }
+    std::mt19937 random(19);
+    const Pixels pixels = RandomPixels(random, 16 * 16, 24);
+    WritePixels(framed[0].window, 16, 16, pixels);
+    WritePixels(framed[1].window, 16, 16, Pixels(256, 0));
+    GcRecord gc;
+    GdiGcPrivate own;
+    void* slot = &own;
+    gc.privates = {&slot, 1};
+    gc.depth = 24;
+    gc.screen = &screen;
+    gc.style.graphicsExposures = 0;
+    GdiInitGc(gc);
+    GdiValidateGc(gc, GcAllAttributes, framed[1].window);
+    Region* exposed = GdiCopyArea(framed[0].window, framed[1].window, gc, 0, 0, 16, 16, 0, 0);
+    if (exposed) DestroyRegion(exposed);
+    EXPECT_EQ(ReadPixels(framed[1].window, 16, 16), pixels);
+    GdiDestroyGc(gc);
+    for (Framed& f : framed) {
+        FreeRegionData(&f.window.clipList);
+        FreeRegionData(&f.window.borderClip);
+        DestroyWindow(f.frame);
+    }
+    cfgLocalWindowManager = false;
+}
+
+TEST_F(DrawingTest, ManySmallSquarePixmapsKeepTheirOwnContents) {
+    std::mt19937 random(3);
+    constexpr int Side = 16;
+    struct Held {
+        PixmapRecord* pixmap;
+        Pixels pixels;
+    };
+    std::vector<Held> held;
+    for (int i = 0; i < 300; ++i) {
+        const int depth = i % 3 == 0 ? 1 : 24;
+        PixmapRecord* pixmap = MakePixmap(Side, Side, depth);
+        ASSERT_NE(pixmap, nullptr);
+        held.push_back({pixmap, RandomPixels(random, Side * Side, depth)});
+        WritePixels(*pixmap, Side, Side, held.back().pixels);
+    }
+    // Past the first four of a size they share strips, which grow by sixteen slots.
+    EXPECT_TRUE(PixmapBitmapOf(*held.back().pixmap)->inStrip);
+    for (std::size_t i = 0; i < held.size(); i += 7) {
+        EXPECT_EQ(ReadPixels(*held[i].pixmap, Side, Side), held[i].pixels) << "pixmap " << i;
+    }
+    // A strip pixmap copied onto itself, and used as the tile of another of its strip.
+    Held& a = held[298];
+    Held& b = held[299];
+    GcRecord& gc = MakeGc(24);
+    Validate(gc, *a.pixmap);
+    Region* exposed = GdiCopyArea(*a.pixmap, *a.pixmap, gc, 0, 0, 8, 8, 2, 3);
+    if (exposed) DestroyRegion(exposed);
+    Pixels moved = a.pixels;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) moved[(y + 3) * Side + x + 2] = a.pixels[y * Side + x];
+    }
+    EXPECT_EQ(ReadPixels(*a.pixmap, Side, Side), moved);
+    gc.style.fillStyle = FillTiled;
+    gc.style.tileIsPixel = 0;
+    gc.tile.pixmap = b.pixmap;
+    gc.pendingChanges |= GcFillStyleBit | GcTileBit;
+    Validate(gc, *a.pixmap);
+    const xRectangle all{0, 0, Side, Side};
+    gc.ops->PolyFillRectangle(*a.pixmap, gc, 1, &all);
+    EXPECT_EQ(ReadPixels(*a.pixmap, Side, Side), b.pixels);
+    // A tile that is also the target.
+    gc.tile.pixmap = a.pixmap;
+    gc.patternOrigin = {8, 0};
+    gc.pendingChanges |= GcTileBit | GcTileStippleXOriginBit;
+    Validate(gc, *a.pixmap);
+    const xRectangle left{0, 0, 8, Side};
+    gc.ops->PolyFillRectangle(*a.pixmap, gc, 1, &left);
+    Pixels tiled = b.pixels;
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < 8; ++x) tiled[y * Side + x] = b.pixels[y * Side + x + 8];
+    }
+    EXPECT_EQ(ReadPixels(*a.pixmap, Side, Side), tiled);
+    for (Held& h : held) GdiFreePixmap(h.pixmap);
+}
+
+TEST_F(DrawingTest, MoreClippedBoxesThanTheStackHoldsAreAllDrawn) {
+    // 1025 rectangles over a clip of 3 boxes: each pixel is toggled 1025 times.
+    constexpr int W = 20;
+    PixmapRecord* pixmap = MakePixmap(W, W, 24);
+    std::mt19937 random(23);
+    const Pixels before = RandomPixels(random, W * W, 24);
+    WritePixels(*pixmap, W, W, before);
+    GcRecord& gc = MakeGc(24);
+    gc.function = GXxor;
+    gc.foreground = 0x00F0F0F0;
+    const std::array<xRectangle, 3> clip{{{0, 0, 4, 4}, {6, 0, 4, 4}, {12, 0, 4, 4}}};
+    GdiChangeClip(gc, ClipKind::Region, RegionFromRectangles(clip, 0), 0);
+    Validate(gc, *pixmap);
+    const std::vector<xRectangle> rectangles(1025, xRectangle{0, 0, W, W});
+    gc.ops->PolyFillRectangle(*pixmap, gc, static_cast<int>(rectangles.size()), rectangles.data());
+    Pixels expected = before;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (x % 6 < 4) expected[y * W + x] ^= gc.foreground;
+        }
+    }
+    EXPECT_EQ(ReadPixels(*pixmap, W, W), expected);
+    GdiFreePixmap(pixmap);
+}
+
+TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
+    struct SizeCase {
+        int sizeClass;
+        std::uint16_t width, height, bestWidth, bestHeight;
+    };
+    for (const SizeCase& c : std::vector<SizeCase>{{1, 5, 3, 8, 3},
+                                                   {2, 16, 9, 16, 9},
+                                                   {1, 0, 4, 0, 4},
+                                                   {1, 40000, 2, 40000, 2},  // no wrap to 0
+                                                   {0, 50, 200, 50, RootSize},
+                                                   {3, 7, 7, 7, 7}}) {
+        std::uint16_t width = c.width;
+        std::uint16_t height = c.height;
+        GdiQueryBestSize(c.sizeClass, &width, &height, screen);
+        EXPECT_EQ(width, c.bestWidth);
+        EXPECT_EQ(height, c.bestHeight);
+    }
+    PixmapRecord* bitmap = MakePixmap(8, 8, 1);
+    Pixels square(64, 0);
+    for (int y = 2; y < 6; ++y) {
+        for (int x = 2; x < 6; ++x) square[y * 8 + x] = 1;
+    }
+    WritePixels(*bitmap, 8, 8, square);
+    Region* region = GdiRegionFromBitmap(bitmap);
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->RectCount(), 1);
+    EXPECT_EQ(region->Rects()[0], (Box{2, 2, 6, 6}));
+    DestroyRegion(region);
+
+    // Pushing pixels through the bitmap fills its set bits with the GC's fill.
+    PixmapRecord* target = MakePixmap(8, 8, 24);
+    WritePixels(*target, 8, 8, Pixels(64, 0));
+    GcRecord& gc = MakeGc(24);
+    gc.foreground = 0x00ABCDEF;
+    Validate(gc, *target);
+    GdiFillThroughBitmap(gc, *bitmap, *target, 8, 8, 0, 0);
+    Pixels expected(64, 0);
+    for (int i = 0; i < 64; ++i) expected[i] = square[i] ? 0x00ABCDEF : 0;
+    EXPECT_EQ(ReadPixels(*target, 8, 8), expected);
+    GdiFreePixmap(target);
+    GdiFreePixmap(bitmap);
+
+    // A stipple's row in a 24-bit DIB is blue, green, red.
+    std::array<std::uint8_t, 6> row{};
+    FillPixelRow(0x00ABCDEF, 24, row);
+    EXPECT_EQ(row, (std::array<std::uint8_t, 6>{0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF}));
+}
+
+TEST(RasterOpTest, FunctionsReduceToAnAndXorPair) {
+    struct ReduceCase {
+        int function;
+        std::uint32_t foreground, planeMask;
+        int reduced;
+        std::uint32_t andMask, xorMask;
+    };
+    for (const ReduceCase& c : std::vector<ReduceCase>{
+             {GXcopy, 0x12, ~0u, GXcopy, 0, 0x12},
+             {GXxor, 0x12, ~0u, GXxor, ~0u, 0x12},
+             {GXinvert, 0x12, ~0u, GXxor, ~0u, ~0u},
+             {GXnoop, 0x12, ~0u, GXxor, ~0u, 0},
+             {GXand, 0x0F, ~0u, GXand, 0x0F, 0},
+             {GXor, 0x0F, ~0u, GXor, ~0x0Fu, 0x0F},
+             // The plane mask's upper bits count: 0xFF is not "all planes".
+             {GXcopy, 0x12, 0xFF, GXset, ~0xFFu, 0x12},
+         }) {
+        std::uint32_t andMask = 1;
+        std::uint32_t xorMask = 1;
+        EXPECT_EQ(ReduceRasterOp(c.function, c.foreground, c.planeMask, andMask, xorMask),
+                  c.reduced)
+            << c.function;
+        EXPECT_EQ(andMask, c.andMask) << c.function;
+        EXPECT_EQ(xorMask, c.xorMask) << c.function;
+    }
+    // Every function's tables agree with its truth table on the pattern byte.
+    for (int function = 0; function < 16; ++function) {
+        const auto byteOf = [](DWORD rop) { return (rop >> 16) & 0xFF; };
+        EXPECT_EQ(byteOf(SourceRops[function]), ApplyFunction(function, 0xCC, 0xAA) & 0xFF);
+        EXPECT_EQ(byteOf(PatternRops[function]), ApplyFunction(function, 0xF0, 0xAA) & 0xFF);
+        EXPECT_EQ(byteOf(SourceMaskedPatternRops[function]),
+                  ((0xCC & ApplyFunction(function, 0xF0, 0xAA)) | (~0xCC & 0xAA)) & 0xFF);
+        EXPECT_EQ(byteOf(PatternMaskedSourceRops[function]),
+                  ((0xF0 & ApplyFunction(function, 0xCC, 0xAA)) | (~0xF0 & 0xAA)) & 0xFF);
+    }
+    EXPECT_EQ(AluToBinaryRop(GXandInverted), R2_MASKNOTPEN);
+}
+
+TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
+    GcRecord& gc = MakeGc(24);
+    Validate(gc, root);
+    GcDrawingProcedures* shared = gc.ops;
+    EXPECT_FALSE(shared->isPrivateCopy);
+    EXPECT_EQ(GdiGcPrivateOf(gc).compositeClip, &root.clipList);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).oneRect);
+
+    gc.function = GXxor;
+    gc.pendingChanges = GcFunctionBit;
+    Validate(gc, root);
+    EXPECT_TRUE(gc.ops->isPrivateCopy);
+    gc.function = GXcopy;
+    gc.pendingChanges = GcFunctionBit;
+    Validate(gc, root);
+    EXPECT_EQ(gc.ops, shared);
+
+    gc.style.fillStyle = FillTiled;
+    gc.pendingChanges = GcFillStyleBit;
+    Validate(gc, root);
+    GcDrawingProcedures* own = gc.ops;
+    EXPECT_EQ(own->FillSpanList, GdiFillSpanListTiled);
+    gc.background = 7;  // a change that revises nothing
+    gc.pendingChanges = GcBackgroundBit;
+    Validate(gc, root);
+    EXPECT_EQ(gc.ops, own);
+
+    // IncludeInferiors owns its clip; ClipByChildren points at the window's.
+    gc.style.subwindowMode = IncludeInferiors;
+    gc.pendingChanges = GcSubwindowModeBit;
+    Validate(gc, root);
+    EXPECT_NE(GdiGcPrivateOf(gc).compositeClip, &root.clipList);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).flags & OwnsCompositeClipFlag);
+    gc.style.subwindowMode = ClipByChildren;
+    gc.pendingChanges = GcSubwindowModeBit;
+    Validate(gc, root);
+    EXPECT_EQ(GdiGcPrivateOf(gc).compositeClip, &root.clipList);
+    EXPECT_FALSE(GdiGcPrivateOf(gc).flags & OwnsCompositeClipFlag);
+
+    // A pixmap: its box and the client clip at the clip origin; an empty clip is no rect.
+    PixmapRecord* pixmap = MakePixmap(20, 20, 24);
+    const std::array<xRectangle, 1> rect{{{0, 0, 30, 4}}};
+    GdiChangeClip(
+        gc, ClipKind::Rectangles,
+        [&] {
+            auto* copy = static_cast<xRectangle*>(AllocateMemory(sizeof rect));
+            std::memcpy(copy, rect.data(), sizeof rect);
+            return copy;
+        }(),
+        1);
+    gc.clipOrigin = {5, 5};
+    Validate(gc, *pixmap);
+    ASSERT_EQ(GdiGcPrivateOf(gc).compositeClip->RectCount(), 1);
+    EXPECT_EQ(GdiGcPrivateOf(gc).compositeClip->extents, (Box{5, 5, 20, 9}));
+    gc.clipOrigin = {25, 5};
+    gc.pendingChanges = GcClipXOriginBit;
+    Validate(gc, *pixmap);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).compositeClip->IsEmpty());
+    EXPECT_FALSE(GdiGcPrivateOf(gc).oneRect);
+    GdiFreePixmap(pixmap);
+}
+
+}  // namespace
