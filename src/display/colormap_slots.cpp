@@ -5,6 +5,7 @@
 #include "base/heap.h"
 #include "base/settings.h"
 #include "core/colormap.h"
+#include "core/host/generation.h"
 #include "core/resources.h"
 #include "core/screen.h"
 #include "display/colormap_palette.h"
@@ -282,4 +283,10 @@ bool GdiCreateDefaultColormap(ScreenRecord& screen) {
     screen.procs.InstallColormap(*colormap);
     installingDefaultColormap = false;
     return true;
+}
+
+void ForgetInstalledColormap(int screenIndex) {
+    if (screenIndex >= 0 && static_cast<std::size_t>(screenIndex) < installedColormaps.size()) {
+        installedColormaps[static_cast<std::size_t>(screenIndex)] = nullptr;
+    }
 }

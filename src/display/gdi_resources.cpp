@@ -2,6 +2,7 @@
 #include <array>
 
 #include "base/settings.h"
+#include "core/host/generation.h"
 #include "display/display_caps.h"
 #include "display/gdi_resources.h"
 #include "display/host/shell.h"
@@ -468,4 +469,12 @@ bool FlushBlitBatch() {
 
 int QueuedBlitCount() {
     return blitCount;
+}
+
+void ReleaseMainWindowPalette() {
+    if (!mainWindow) return;
+    HDC dc = GetCachedDC(mainWindow);
+    if (!dc) return;
+    SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    ReleaseCachedDC(mainWindow, dc);
 }

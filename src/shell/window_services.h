@@ -84,3 +84,5 @@ extern ServerWindowServices windowServices;
 
 /// Fills the input slots from the display layer's input translation.
 void InstallWindowsInput();
+/// Fills the display slots from the display layer: palettes, GDI resources and paint.
+void InstallWindowsDisplay();

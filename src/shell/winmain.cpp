@@ -7,6 +7,8 @@
 #include "shell/clipboard_commands.h"
 #include "shell/inproc_client.h"
 #include "shell/program.h"
+#include "shell/window_services.h"
+#include "winfonts/default_font_path.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
@@ -14,5 +16,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     // is registered.
     InstallInProcessClient();
     InstallClipboardCommands();
+    InstallWindowsDisplay();
+    InstallWindowsInput();
+    InstallFontServerPrompt();
     return RunProgram(instance, previousInstance, commandLine, showCommand);
 }
