@@ -257,3 +257,57 @@ TEST_F(ClipboardCommandsTest, ABitmapGoesOnTheClipboardAsABottomUpRgbDib) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves the cursor to the message's screen point when the capture loop dispatches it.
+constexpr UINT kMoveCursor = WM_USER - 1;
+
+LRESULT CALLBACK CursorMoverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMoveCursor) {
+        SetCursorPos(static_cast<int>(wParam), static_cast<int>(lParam));
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+SIZE CapturedSize(HWND window, POINT from, POINT to) {
+    if (OpenClipboard(window)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    PostMessageA(window, kMoveCursor, static_cast<WPARAM>(from.x), from.y);
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    PostMessageA(window, kMoveCursor, static_cast<WPARAM>(to.x), to.y);
+    PostMessageA(window, WM_LBUTTONUP, 0, 0);
+    CaptureAreaToClipboard(window);
+    SIZE size{};
+    if (!OpenClipboard(window)) return size;
+    if (auto* bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP))) {
+        BITMAP shape{};
+        GetObjectA(bitmap, sizeof shape, &shape);
+        size = {shape.bmWidth, shape.bmHeight};
+    }
+    CloseClipboard();
+    return size;
+}
+
+TEST_F(ClipboardCommandsTest, AnAreaDraggedEitherWayIsTheSameSize) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = CursorMoverProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "VorlaneCursorMover";
+    RegisterClassA(&windowClass);
+    HWND area = CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP | WS_VISIBLE, 100, 100,
+                                200, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(area, nullptr);
+    const SIZE forward = CapturedSize(area, {120, 130}, {170, 150});
+    EXPECT_EQ(forward.cx, 50);
+    EXPECT_EQ(forward.cy, 20);
+    const SIZE backward = CapturedSize(area, {170, 150}, {120, 130});
+    EXPECT_EQ(backward.cx, 50);
+    EXPECT_EQ(backward.cy, 20);
+    DestroyWindow(area);
+}
+
+}  // namespace
