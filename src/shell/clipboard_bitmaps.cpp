@@ -69,8 +69,10 @@ class AreaCapture {
 public:
     explicit AreaCapture(HWND window) : window_(window) {
         SetCapture(window);
-        camera_ = LoadCursorA(GetModuleHandleA(nullptr), "CAMERA");
-        previous_ = SetCursor(camera_);
+        // A shared cursor of the program's resources, not to be destroyed; a program built
+        // without it shows the cross from the start rather than no cursor.
+        HCURSOR camera = LoadCursorA(GetModuleHandleA(nullptr), "CAMERA");
+        previous_ = SetCursor(camera ? camera : LoadCursorA(nullptr, IDC_CROSS));
         GetClipCursor(&savedClip_);
         RECT client{};
         GetClientRect(window, &client);
@@ -83,7 +85,6 @@ public:
         ClipCursor(&savedClip_);
         ReleaseCapture();
         SetCursor(previous_);
-        if (camera_) DestroyCursor(camera_);
     }
     AreaCapture(const AreaCapture&) = delete;
     AreaCapture& operator=(const AreaCapture&) = delete;
@@ -98,7 +99,6 @@ public:
 
 private:
     HWND window_;
-    HCURSOR camera_ = nullptr;
     HCURSOR previous_ = nullptr;
     RECT savedClip_{};
 };
@@ -204,7 +204,14 @@ void CaptureAreaToClipboard(HWND window) {
         // wait until the area is chosen.
         MSG message{};
         bool started = false;
-        while (GetMessageA(&message, nullptr, 0, WM_USER - 1) > 0) {
+        for (;;) {
+            const BOOL got = GetMessageA(&message, nullptr, 0, WM_USER - 1);
+            if (got <= 0) {
+                // The program is ending: the quit goes back for the wait loop, and
+                // nothing is captured.
+                if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
             if (message.message == WM_LBUTTONDOWN) {
                 const POINT at = capture.CursorInWindow();
                 band = {at.x, at.y, at.x, at.y};
