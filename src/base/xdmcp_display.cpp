@@ -1,0 +1,309 @@
+#include <algorithm>
+
+#include "base/xdmcp_display.h"
+
+namespace {
+
+constexpr std::uint32_t kMostDormancySeconds = 86400;
+constexpr std::uint32_t kDefaultDormancySeconds = 180;
+constexpr int kAskUserAfter = 7;
+constexpr int kMostKeepAliveRetransmits = 3;
+
+// Language texts of the failures.
+constexpr int kTextUnwilling = 82;
+constexpr int kTextSessionSilent = 83;
+constexpr int kTextAuthenticationMismatch = 88;
+constexpr int kTextDeclined = 89;
+constexpr int kTextFailed = 90;
+constexpr int kTextSessionGone = 91;
+
+void SetDeadline(XdmcpDisplay& display, std::uint32_t now, std::uint32_t seconds) {
+    display.timeoutSet = true;
+    display.timeoutTime = now + seconds * 1000;  // wraps with the tick
+}
+
+void ClearDeadline(XdmcpDisplay& display) {
+    display.timeoutSet = false;
+    display.timeoutTime = 0;
+    display.retransmits = 0;
+}
+
+void Send(XdmcpDisplay& display, const XdmcpWriter& writer, XdmcpOpcode opcode, XdmcpPeer to) {
+    if (const auto datagram = writer.Finish(opcode)) {
+        display.host.send(display.host.context, *datagram, to);
+    }
+}
+
+void SendQuery(XdmcpDisplay& display) {
+    XdmcpWriter writer;
+    writer.ArrayOfArray8({});  // no authentication mechanism is offered
+    switch (display.state) {
+    case XdmcpState::Query:
+        Send(display, writer, XdmcpOpcode::Query, display.manager);
+        display.state = XdmcpState::Broadcast;
+        break;
+    case XdmcpState::Indirect:
+        Send(display, writer, XdmcpOpcode::IndirectQuery, display.manager);
+        display.state = XdmcpState::CollectIndirect;
+        break;
+    default:
+        for (const XdmcpPeer& to : display.broadcastAddresses) {
+            Send(display, writer, XdmcpOpcode::BroadcastQuery, to);
+        }
+        display.state = XdmcpState::CollectBroadcast;
+        break;
+    }
+}
+
+void SendRequest(XdmcpDisplay& display) {
+    XdmcpWriter writer;
+    writer.Card16(display.displayNumber);
+    writer.Array16(display.connectionTypes);
+    writer.ArrayOfArray8(display.connectionAddresses);
+    writer.Array8({});  // authentication name: none
+    writer.Array8({});  // authentication data
+    writer.ArrayOfArray8(display.authorizationNames);
+    writer.Array8({});  // manufacturer display id
+    Send(display, writer, XdmcpOpcode::Request, display.chosenManager);
+    display.state = XdmcpState::AwaitRequestAnswer;
+}
+
+void SendManage(XdmcpDisplay& display) {
+    XdmcpWriter writer;
+    writer.Card32(display.sessionId);
+    writer.Card16(display.displayNumber);
+    writer.Array8(display.displayClass);
+    Send(display, writer, XdmcpOpcode::Manage, display.chosenManager);
+    display.state = XdmcpState::AwaitManageAnswer;
+}
+
+void SendKeepAlive(XdmcpDisplay& display) {
+    XdmcpWriter writer;
+    writer.Card16(display.displayNumber);
+    writer.Card32(display.sessionId);
+    Send(display, writer, XdmcpOpcode::KeepAlive, display.chosenManager);
+    display.state = XdmcpState::AwaitAlive;
+}
+
+/// No authentication mechanism is registered, so the current name is the empty one,
+/// which accepts any.
+bool AuthenticationMatches(Bytes) {
+    return true;
+}
+
+void UseManager(XdmcpDisplay& display, XdmcpPeer peer, std::uint32_t now) {
+    display.chosenManager = peer;
+    display.state = XdmcpState::StartConnection;
+    ClearDeadline(display);
+    SendXdmcpDisplayPacket(display, now);
+}
+
+void EndDeadSession(XdmcpDisplay& display, int text, std::uint32_t now) {
+    display.host.sessionDead(display.host.context, text);
+    display.state = display.initialState;
+    ClearDeadline(display);
+    SendXdmcpDisplayPacket(display, now);
+}
+
+void AddWillingHost(XdmcpDisplay& display, XdmcpPeer from, const XdmcpWilling& willing,
+                    std::uint32_t now) {
+    const bool listed =
+        std::any_of(display.willingHosts.begin(), display.willingHosts.end(),
+                    [&](const XdmcpWillingHost& host) { return host.peer == from; });
+    if (listed || display.willingHosts.size() >= kXdmcpMostWillingHosts) return;
+    display.willingHosts.push_back(
+        {from, XdmcpArray8(willing.authenticationName.begin(), willing.authenticationName.end())});
+    const int row = static_cast<int>(display.willingHosts.size()) - 1;
+    if (display.takeFirstHost) {
+        ChooseXdmcpDisplayHost(display, 1, 0, now);
+        return;
+    }
+    display.host.offerHost(display.host.context, row, willing.hostName, willing.status, from);
+}
+
+}  // namespace
+
+void SendXdmcpDisplayPacket(XdmcpDisplay& display, std::uint32_t now) {
+    switch (display.state) {
+    case XdmcpState::Query:
+    case XdmcpState::Indirect:
+    case XdmcpState::Broadcast:
+        SendQuery(display);
+        break;
+    case XdmcpState::StartConnection:
+        SendRequest(display);
+        break;
+    case XdmcpState::Manage:
+        SendManage(display);
+        break;
+    case XdmcpState::KeepAlive:
+        SendKeepAlive(display);
+        break;
+    default:
+        return;
+    }
+    SetDeadline(display, now, std::min(2u << std::min(display.retransmits, 5), 32u));
+}
+
+void RestartXdmcpDisplay(XdmcpDisplay& display, std::uint32_t now) {
+    display.state = display.initialState;
+    display.willingHosts.clear();
+    ClearDeadline(display);
+    SendXdmcpDisplayPacket(display, now);
+}
+
+void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from, std::uint32_t now,
+                          std::uint32_t idleSeconds) {
+    const auto packet = ReadXdmcpPacket(datagram);
+    if (!packet || packet->version != kXdmcpVersion) return;
+    // Only the host that was asked may answer; an answer clears the time-out when it moves
+    // the machine on, and a stray or forged datagram changes nothing.
+    const bool fromManager = from == display.manager;
+    const bool fromChosen = from == display.chosenManager;
+    switch (packet->opcode) {
+    case XdmcpOpcode::Willing: {
+        const auto willing = ReadXdmcpWilling(*packet);
+        if (!willing) return;
+        if (display.state == XdmcpState::Broadcast && fromManager) {
+            UseManager(display, from, now);
+        } else if (display.state == XdmcpState::CollectBroadcast ||
+                   display.state == XdmcpState::CollectIndirect) {
+            AddWillingHost(display, from, *willing, now);
+        }
+        return;
+    }
+    case XdmcpOpcode::Unwilling:
+        if (display.state == XdmcpState::Broadcast && fromManager) {
+            display.host.fatal(display.host.context, kTextUnwilling, {});
+        }
+        return;
+    case XdmcpOpcode::Accept: {
+        if (display.state != XdmcpState::AwaitRequestAnswer || !fromChosen) return;
+        const auto accept = ReadXdmcpAccept(*packet);
+        if (!accept) return;
+        if (!AuthenticationMatches(accept->authenticationName)) {
+            display.host.fatal(display.host.context, kTextAuthenticationMismatch,
+                               accept->authenticationName);
+            return;
+        }
+        display.host.addAuthorization(display.host.context, accept->authorizationName,
+                                      accept->authorizationData);
+        display.sessionId = accept->sessionId;
+        display.state = XdmcpState::Manage;
+        ClearDeadline(display);
+        SendXdmcpDisplayPacket(display, now);
+        return;
+    }
+    case XdmcpOpcode::Decline: {
+        if (display.state != XdmcpState::AwaitRequestAnswer || !fromChosen) return;
+        const auto decline = ReadXdmcpDecline(*packet);
+        if (decline && AuthenticationMatches(decline->authenticationName)) {
+            display.host.fatal(display.host.context, kTextDeclined, decline->status);
+        }
+        return;
+    }
+    case XdmcpOpcode::Refuse: {
+        if (display.state != XdmcpState::AwaitManageAnswer || !fromChosen) return;
+        const auto session = ReadXdmcpRefuse(*packet);
+        if (!session || *session != display.sessionId) return;
+        display.state = XdmcpState::StartConnection;
+        ClearDeadline(display);
+        SendXdmcpDisplayPacket(display, now);
+        return;
+    }
+    case XdmcpOpcode::Failed: {
+        if (display.state != XdmcpState::AwaitManageAnswer || !fromChosen) return;
+        const auto failed = ReadXdmcpFailed(*packet);
+        if (failed && failed->sessionId == display.sessionId) {
+            display.host.fatal(display.host.context, kTextFailed, failed->status);
+        }
+        return;
+    }
+    case XdmcpOpcode::Alive: {
+        if (display.state != XdmcpState::AwaitAlive || !fromChosen) return;
+        const auto alive = ReadXdmcpAlive(*packet);
+        if (!alive) return;
+        ClearDeadline(display);
+        if (!alive->sessionRunning || alive->sessionId != display.sessionId) {
+            EndDeadSession(display, kTextSessionGone, now);
+            return;
+        }
+        display.state = XdmcpState::Running;
+        if (idleSeconds > display.keepaliveDormancy) {
+            display.keepaliveDormancy =
+                std::min(display.keepaliveDormancy * 2, kMostDormancySeconds);
+        }
+        SetDeadline(display, now, display.keepaliveDormancy);
+        return;
+    }
+    default:
+        return;  // queries and the display's own packets
+    }
+}
+
+bool XdmcpDeadlinePassed(const XdmcpDisplay& display, std::uint32_t now) {
+    return display.timeoutSet && static_cast<std::int32_t>(now - display.timeoutTime) >= 0;
+}
+
+std::uint32_t XdmcpTimeLeft(const XdmcpDisplay& display, std::uint32_t now) {
+    if (XdmcpDeadlinePassed(display, now)) return 0;
+    return display.timeoutTime - now;
+}
+
+void OnXdmcpDeadline(XdmcpDisplay& display, std::uint32_t now) {
+    if (!XdmcpDeadlinePassed(display, now)) return;
+    if (display.state == XdmcpState::Running) {
+        display.state = XdmcpState::KeepAlive;
+        SendXdmcpDisplayPacket(display, now);
+        return;
+    }
+    ++display.retransmits;
+    if (display.state == XdmcpState::AwaitAlive &&
+        display.retransmits > kMostKeepAliveRetransmits) {
+        EndDeadSession(display, kTextSessionSilent, now);
+        return;
+    }
+    if (display.retransmits < kAskUserAfter) {
+        switch (display.state) {
+        case XdmcpState::Broadcast:
+            display.state = XdmcpState::Query;
+            break;
+        case XdmcpState::CollectBroadcast:
+            display.state = XdmcpState::Broadcast;
+            break;
+        case XdmcpState::CollectIndirect:
+            display.state = XdmcpState::Indirect;
+            break;
+        case XdmcpState::AwaitRequestAnswer:
+            display.state = XdmcpState::StartConnection;
+            break;
+        case XdmcpState::AwaitManageAnswer:
+            display.state = XdmcpState::Manage;
+            break;
+        case XdmcpState::AwaitAlive:
+            display.state = XdmcpState::KeepAlive;
+            break;
+        default:
+            break;
+        }
+        SendXdmcpDisplayPacket(display, now);
+        return;
+    }
+    if (display.host.askStop(display.host.context)) return;  // the server is stopping
+    display.state = XdmcpState::AwaitUserInput;
+    ClearDeadline(display);
+}
+
+void PostponeXdmcpKeepAlive(XdmcpDisplay& display, std::uint32_t now) {
+    if (display.state == XdmcpState::Running) SetDeadline(display, now, display.keepaliveDormancy);
+}
+
+void ChooseXdmcpDisplayHost(XdmcpDisplay& display, int answer, int row, std::uint32_t now) {
+    if (answer == 1 && row >= 0 && static_cast<std::size_t>(row) < display.willingHosts.size()) {
+        const XdmcpPeer peer = display.willingHosts[static_cast<std::size_t>(row)].peer;
+        display.willingHosts.clear();
+        UseManager(display, peer, now);
+        return;
+    }
+    RestartXdmcpDisplay(display, now);
+}
