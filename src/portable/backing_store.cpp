@@ -219,6 +219,27 @@ Region* RestoreBackedAreas(WindowRecord& window, Region* exposed) {
     return exposed;
 }
 
+Region* ShiftBackingStore(WindowRecord& window, int dx, int dy, Region* oldClip, int, int) {
+    WindowBackingRecord* record = RecordOf(window);
+    if (!record || record->status == BackingStatus::NoPixmap ||
+        record->status == BackingStatus::AllocationFailed)
+        return nullptr;
+    if (dx != 0 || dy != 0 || !oldClip) {
+        // The kept pixels no longer lie where the window's contents now are: give them up,
+        // so that the covered parts are exposed when they come into view.
+        MakeRegionEmpty(&record->saved);
+        DestroyBackingPixmap(window, *record);
+        return nullptr;
+    }
+    Region box{EmptyBox, &EmptyRegionData};
+    const Box whole = WindowBox(window);
+    ResetRegionToBox(&box, &whole);
+    IntersectRegions(&record->saved, &record->saved, &box);
+    FreeRegionData(&box);
+    if (!RegionHasRects(&record->saved)) DestroyBackingPixmap(window, *record);
+    return nullptr;
+}
+
 void InitBackingStore(ScreenRecord& screen, const BackingStoreProcedures& procedures) {
     if (screen.index < 0 || screen.index >= 3) return;
     // A new generation's screen record replaces the one the old private served.
@@ -237,5 +258,6 @@ void InitBackingStore(ScreenRecord& screen, const BackingStoreProcedures& proced
     screen.procs.WindowDestroyed = BackingWindowDestroyed;
     screen.procs.SaveObscuredAreas = SaveObscuredAreas;
     screen.procs.RestoreBackedAreas = RestoreBackedAreas;
+    screen.procs.ShiftBackingStore = ShiftBackingStore;
     privates[screen.index] = state;
 }

@@ -42,3 +42,5 @@ struct WindowBackingRecord {
 
 void SaveObscuredAreas(WindowRecord& window, Region* obscured, int dx, int dy);
 Region* RestoreBackedAreas(WindowRecord& window, Region* exposed);
+Region* ShiftBackingStore(WindowRecord& window, int dx, int dy, Region* oldClip, int oldX,
+                          int oldY);

@@ -100,4 +100,19 @@ TEST_F(BackingStoreTest, AreaCoveredByAnotherProgramIsNotSaved) {
     EXPECT_TRUE(SameRegion(*rest, *Rect(50, 40, 40, 30).get()));
 }
 
+TEST_F(BackingStoreTest, ResizeWithForgetGravityGivesUpKeptPixels) {
+    cfgNoBackingStore = 0;
+    InitBackingStore(model.screen, recording);
+    WindowRecord& w = Mapped(1, {10, 10, 80, 60, 0}, {{CWBackingStore, Always}});
+    Mapped(2, {50, 40, 100, 100, 0});
+    ASSERT_EQ(saves.size(), 1u);
+    ASSERT_EQ(ConfigureRequestOf(client, w.id, {{CWWidth, 70}}), XError::NoError);
+    auto& record = *static_cast<WindowBackingRecord*>(w.backingStorePrivate);
+    EXPECT_EQ(record.pixmap, nullptr);
+    OwnedRegion exposed = Rect(50, 40, 30, 30);
+    Region* rest = model.screen.procs.RestoreBackedAreas(w, exposed.get());
+    EXPECT_TRUE(SameRegion(*rest, *Rect(50, 40, 30, 30).get()));
+    EXPECT_TRUE(restores.empty());
+}
+
 }  // namespace
