@@ -121,7 +121,6 @@ void ExposeWindowRegion(WindowRecord& window, Region* region, Region* other) {
     Accumulate(WindowModel::current->exposed, window.id, other);
 }
 void SendGraphicsExposeEvents(ClientRecord&, Region*, std::uint32_t, int, int) {}
-void InitBackingStore(ScreenRecord&, const BackingStoreProcedures&) {}
 
 // ---------------------------------------------------------------- neighbouring areas
 
