@@ -267,7 +267,7 @@ void ExpandRows24To32(const std::uint8_t* source, std::uint8_t* destination,
 PixmapRecord* GdiCreatePixmap(ScreenRecord& screen, int width, int height, int depth) {
     const bool known = std::any_of(screen.allowedDepths.begin(), screen.allowedDepths.end(),
                                    [&](const DepthRecord& d) { return d.depth == depth; });
-    if (!known || width <= 0 || height <= 0) return nullptr;
+    if (!known || width < 0 || height < 0) return nullptr;
     auto* pixmap = HeapNew<PixmapRecord>();
     if (!pixmap) return nullptr;
     pixmap->kind = DrawableKind::Pixmap;
@@ -280,6 +280,9 @@ PixmapRecord* GdiCreatePixmap(ScreenRecord& screen, int width, int height, int d
     pixmap->referenceCount = 1;
     pixmap->stride = static_cast<std::uint32_t>(
         PaddedRowBytes(pixmap->bitsPerPixel, static_cast<std::uint64_t>(width)));
+    // A pixmap without area is a header only: the generic screen set-up makes its screen
+    // pixmap so and then describes the screen in it. Clients cannot ask for one.
+    if (width == 0 || height == 0) return pixmap;
     BITMAPINFOHEADER header{};
     DescribePixmapBitmap(*pixmap, header);
     pixmap->deviceData = CreatePixmapBitmap(header, 1);
