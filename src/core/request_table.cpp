@@ -9,6 +9,12 @@
 #include "core/input/grabs.h"
 #include "core/properties.h"
 #include "core/request_table.h"
+#if defined(_WIN32)
+#include "core/fonts/fonts.h"
+#endif
+#include "core/colormap.h"
+#include "core/drawing.h"
+#include "core/gc.h"
 #include "core/selections.h"
 #include "core/window_map.h"
 #include "core/window_requests.h"
@@ -26,6 +32,57 @@ constexpr CoreRequestEntry entries[] = {
     {X_SetCloseDownMode, HandleSetCloseDownMode},
     {X_KillClient, HandleKillClient},
     {X_NoOperation, HandleNoOperation},
+    {X_AllocColor, HandleAllocColor},
+    {X_AllocColorCells, HandleAllocColorCells},
+    {X_AllocColorPlanes, HandleAllocColorPlanes},
+    {X_AllocNamedColor, HandleAllocNamedColor},
+    {X_ChangeGC, HandleChangeGC},
+    {X_ClearArea, HandleClearArea},
+    {X_CopyArea, HandleCopyArea},
+    {X_CopyColormapAndFree, HandleCopyColormapAndFree},
+    {X_CopyGC, HandleCopyGC},
+    {X_CopyPlane, HandleCopyPlane},
+    {X_CreateColormap, HandleCreateColormap},
+    {X_CreateGC, HandleCreateGC},
+    {X_CreatePixmap, HandleCreatePixmap},
+    {X_FillPoly, HandleFillPoly},
+    {X_FreeColormap, HandleFreeColormap},
+    {X_FreeColors, HandleFreeColors},
+    {X_FreeGC, HandleFreeGC},
+    {X_FreePixmap, HandleFreePixmap},
+    {X_GetImage, HandleGetImage},
+    {X_InstallColormap, HandleInstallColormap},
+    {X_ListInstalledColormaps, HandleListInstalledColormaps},
+    {X_LookupColor, HandleLookupColor},
+    {X_PolyArc, HandlePolyArc},
+    {X_PolyFillArc, HandlePolyFillArc},
+    {X_PolyFillRectangle, HandlePolyFillRectangle},
+    {X_PolyLine, HandlePolyLine},
+    {X_PolyPoint, HandlePolyPoint},
+    {X_PolyRectangle, HandlePolyRectangle},
+    {X_PolySegment, HandlePolySegment},
+    {X_PolyText8, HandlePolyText},
+    {X_PolyText16, HandlePolyText},
+    {X_ImageText8, HandleImageText8},
+    {X_ImageText16, HandleImageText16},
+    {X_PutImage, HandlePutImage},
+    {X_QueryColors, HandleQueryColors},
+    {X_SetClipRectangles, HandleSetClipRectangles},
+    {X_SetDashes, HandleSetDashes},
+    {X_StoreColors, HandleStoreColors},
+    {X_StoreNamedColor, HandleStoreNamedColor},
+    {X_UninstallColormap, HandleUninstallColormap},
+#if defined(_WIN32)
+    // The font layer stands on libXfont, which only the Windows build has.
+    {X_CloseFont, HandleCloseFont},
+    {X_GetFontPath, HandleGetFontPath},
+    {X_ListFonts, HandleListFonts},
+    {X_ListFontsWithInfo, HandleListFontsWithInfo},
+    {X_OpenFont, HandleOpenFont},
+    {X_QueryFont, HandleQueryFont},
+    {X_QueryTextExtents, HandleQueryTextExtents},
+    {X_SetFontPath, HandleSetFontPath},
+#endif
     {X_TranslateCoords, HandleTranslateCoordinates},
     {X_Bell, HandleBell},
     {X_ChangeKeyboardControl, HandleChangeKeyboardControl},

@@ -183,6 +183,9 @@ XError SetFontPathElements(const NameList& names, int* badIndex) {
                                        });
         if (type == fontPathTypes.end()) {
             FreeElementRecord(element);
+            // The configured path may name an element type this build does not serve: it is
+            // left out, as an element that declines itself is. A client's path is refused.
+            if (installingDefaultPath) continue;
             error = XError::Value;
             break;
         }
