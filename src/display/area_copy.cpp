@@ -388,6 +388,7 @@ void GdiRestoreAreas(PixmapRecord* pixmap, Region* region, int x, int y, WindowR
     auto* screenPixmap =
         window.screen ? static_cast<PixmapRecord*>(window.screen->devicePrivate) : nullptr;
     if (!pixmap || !region || !screenPixmap) return;
+    // The blit's region is the destination's: move it onto the screen for the copy only.
     OffsetRegion(region, x, y);
     GdiRegionBlit(*pixmap, *screenPixmap, GXcopy, *region, x, y, ~std::uint32_t{0});
     OffsetRegion(region, -x, -y);
