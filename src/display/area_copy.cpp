@@ -19,6 +19,7 @@
 #include "display/pixmap_bitmap.h"
 #include "display/screen_state.h"
 #include "display/visibility.h"
+#include "portable/backing_store.h"
 
 #include <X11/X.h>
 
@@ -367,19 +368,33 @@ void GdiCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* oldRegion
     GdiRegionBlit(blit, blit, GXcopy, *oldRegion, dx, dy, ~std::uint32_t{0});
 }
 
-void GdiSaveAreas(PixmapRecord& pixmap, Region* region, int x, int y, WindowRecord& window) {
+void GdiSaveAreas(PixmapRecord* pixmap, Region* region, int x, int y, WindowRecord& window) {
     auto* screenPixmap =
         window.screen ? static_cast<PixmapRecord*>(window.screen->devicePrivate) : nullptr;
-    if (!region || !screenPixmap) return;
-    GdiRegionBlit(*screenPixmap, pixmap, GXcopy, *region, -x, -y, ~std::uint32_t{0});
+    if (!pixmap || !region || !screenPixmap) return;
+    // Screen pixels under another program's window are not the window's: leave those
+    // parts of the pixmap as they are rather than keep someone else's pixels.
+    OwnedRegion copied(CreateRegion(nullptr, 1));
+    if (!copied.get() || !CopyRegion(copied.get(), region)) return;
+    if (Region* uncovered = GetDesktopUncoveredRegion(window, nullptr)) {
+        OffsetRegion(copied.get(), x, y);
+        IntersectRegions(copied.get(), copied.get(), uncovered);
+        OffsetRegion(copied.get(), -x, -y);
+    }
+    GdiRegionBlit(*screenPixmap, *pixmap, GXcopy, *copied.get(), -x, -y, ~std::uint32_t{0});
 }
 
-void GdiRestoreAreas(PixmapRecord& pixmap, Region* region, int x, int y, WindowRecord& window) {
+void GdiRestoreAreas(PixmapRecord* pixmap, Region* region, int x, int y, WindowRecord& window) {
     auto* screenPixmap =
         window.screen ? static_cast<PixmapRecord*>(window.screen->devicePrivate) : nullptr;
-    if (!region || !screenPixmap) return;
-    GdiRegionBlit(pixmap, *screenPixmap, GXcopy, *region, x, y, ~std::uint32_t{0});
+    if (!pixmap || !region || !screenPixmap) return;
+    // The blit's region is the destination's: move it onto the screen for the copy only.
+    OffsetRegion(region, x, y);
+    GdiRegionBlit(*pixmap, *screenPixmap, GXcopy, *region, x, y, ~std::uint32_t{0});
+    OffsetRegion(region, -x, -y);
 }
+
+const BackingStoreProcedures displayBackingStoreProcedures{GdiSaveAreas, GdiRestoreAreas};
 
 namespace {
 

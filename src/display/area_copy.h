@@ -8,6 +8,7 @@
 
 #include <X11/Xproto.h>
 
+struct BackingStoreProcedures;
 struct DrawableHeader;
 struct FontRecord;
 struct GcRecord;
@@ -28,8 +29,12 @@ void GdiRegionBlit(DrawableHeader& source, DrawableHeader& destination, int func
                    const Region& region, int dx, int dy, std::uint32_t planeMask);
 
 void GdiCopyWindowBits(WindowRecord& window, xPoint oldOrigin, Region* oldRegion);
-void GdiSaveAreas(PixmapRecord& pixmap, Region* region, int x, int y, WindowRecord& window);
-void GdiRestoreAreas(PixmapRecord& pixmap, Region* region, int x, int y, WindowRecord& window);
+/// Backing store's pixel moves: `region` lies in the pixmap's coordinates and (x, y) is
+/// where the pixmap's (0, 0) lies on the screen.
+void GdiSaveAreas(PixmapRecord* pixmap, Region* region, int x, int y, WindowRecord& window);
+void GdiRestoreAreas(PixmapRecord* pixmap, Region* region, int x, int y, WindowRecord& window);
+/// The two above as backing store's table; its other entries stay empty.
+extern const BackingStoreProcedures displayBackingStoreProcedures;
 
 /// The screen's copy-plane procedure, kept in a screen private slot taken once a generation.
 using CopyPlaneProcedure = Region* (*)(DrawableHeader& source, DrawableHeader& destination,

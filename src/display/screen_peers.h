@@ -1,14 +1,12 @@
 #pragma once
 // Routines of other areas that the display's screen start-up calls: the GC, image, copy
-// and background procedures of this layer's drawing code, the cursor and input start-up
-// and backing store's table. Each is declared here until its own area's header carries
-// it.
+// and background procedures of this layer's drawing code, and the cursor and input
+// start-up. Each is declared here until its own area's header carries it.
 
 #include <cstdint>
 
 #include <X11/Xproto.h>
 
-struct BackingStoreProcedures;
 struct DrawableHeader;
 struct GcRecord;
 struct PixmapRecord;
@@ -34,8 +32,6 @@ PixmapRecord* GdiCreatePixmap(ScreenRecord& screen, int width, int height, int d
 bool GdiFreePixmap(PixmapRecord* pixmap);
 void GdiPaintWindow(WindowRecord& window, Region* region, int what);
 Region* GdiRegionFromBitmap(PixmapRecord* bitmap);
-/// The display's saving and restoring of obscured areas.
-extern const BackingStoreProcedures displayBackingStoreProcedures;
 
 // Input and the cursor.
 void InitInputConfiguration();

@@ -2,6 +2,7 @@
 #include "base/settings.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "display/area_copy.h"
 #include "display/colormap_palette.h"
 #include "display/colormap_slots.h"
 #include "display/drawable_dc.h"

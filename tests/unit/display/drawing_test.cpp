@@ -4,6 +4,7 @@
 // pixmaps of depth 24 and 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -28,9 +29,13 @@
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
 #include "display/span_fill.h"
+#include "display/visibility.h"
 #include "display_test_host.h"
+#include "portable/backing_store.h"
 
 #include <X11/X.h>
+
+extern bool dispatchRoundFlag;
 
 // The window tree as these tests need it: one root window and no shapes.
 std::uint32_t globalSerialNumber = 0;
@@ -838,6 +843,107 @@ TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
     GdiFreePixmap(bitmap);
     GdiFreePixmap(other);
     GdiFreePixmap(source);
+}
+
+TEST_F(DrawingTest, BackingStoreSavesAndRestoresTheWindowsUncoveredPixels) {
+    std::mt19937 random(23);
+    // The screen's own pixmap: a header drawn through the main window's DC.
+    PixmapRecord* screenPixmap = GdiCreatePixmap(screen, 0, 0, 24);
+    ASSERT_NE(screenPixmap, nullptr);
+    screenPixmap->width = screenPixmap->height = RootSize;
+    screen.devicePrivate = screenPixmap;
+    WindowRecord child;
+    GdiWindowPrivate childPrivate = rootPrivate;
+    void* childSlot = &childPrivate;
+    child.kind = DrawableKind::Window;
+    child.privates = {&childSlot, 1};
+    child.parent = &root;
+    child.screen = &screen;
+    child.depth = 24;
+    child.x = 20;
+    child.y = 10;
+    child.width = 40;
+    child.height = 30;
+    child.state.realized = true;
+
+    // An L of pixmap coordinates, the pixmap's (0, 0) at (24, 16) on the screen.
+    constexpr int PW = 24;
+    constexpr int PH = 16;
+    constexpr int OX = 24;
+    constexpr int OY = 16;
+    const std::array<Box, 2> boxes{{{0, 0, PW, 8}, {0, 8, 10, PH}}};
+    Region* region = CreateRegion(nullptr, 1);
+    for (const Box& box : boxes) {
+        Region* part = CreateRegion(&box, 1);
+        UnionRegions(region, region, part);
+        DestroyRegion(part);
+    }
+    const auto inside = [&](int x, int y) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
+            return x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2;
+        });
+    };
+    const BackingStoreProcedures& procedures = displayBackingStoreProcedures;
+    ASSERT_NE(procedures.SaveAreas, nullptr);
+    ASSERT_NE(procedures.RestoreAreas, nullptr);
+
+    // Another program's window over part of the area: its pixels are not the window's.
+    for (const bool covered : {false, true}) {
+        POINT corner{OX + 12, OY + 2};
+        ClientToScreen(mainWindow, &corner);
+        HWND cover = nullptr;
+        if (covered) {
+            cover = CreateWindowExA(WS_EX_TOPMOST, "DisplayTestWindow", "cover", WS_POPUP, corner.x,
+                                    corner.y, 6, 4, nullptr, nullptr, nullptr, nullptr);
+            ShowWindow(cover, SW_SHOWNOACTIVATE);
+        }
+        const auto hidden = [&](int x, int y) {
+            return covered && x >= 12 && x < 18 && y >= 2 && y < 6;
+        };
+        const Pixels screenPixels = RandomPixels(random, RootSize * RootSize, 24);
+        WritePixels(root, RootSize, RootSize, screenPixels);
+        PixmapRecord* backing = MakePixmap(PW, PH, 24);
+        const Pixels before(PW * PH, 0x00111111);
+        WritePixels(*backing, PW, PH, before);
+        dispatchRoundFlag = true;
+        procedures.SaveAreas(backing, region, OX, OY, child);
+        const Pixels saved = ReadPixels(*backing, PW, PH);
+        int wrong = 0;
+        for (int y = 0; y < PH; ++y) {
+            for (int x = 0; x < PW; ++x) {
+                const std::uint32_t expected =
+                    inside(x, y) && !hidden(x, y)
+                        ? screenPixels[static_cast<std::size_t>((y + OY) * RootSize + x + OX)]
+                        : before[static_cast<std::size_t>(y * PW + x)];
+                wrong += saved[static_cast<std::size_t>(y * PW + x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "covered " << covered;
+
+        // Cleared, then put back: the region's pixels return and nothing else is touched.
+        const Pixels cleared(RootSize * RootSize, 0);
+        WritePixels(root, RootSize, RootSize, cleared);
+        procedures.RestoreAreas(backing, region, OX, OY, child);
+        const Pixels after = ReadPixels(root, RootSize, RootSize);
+        wrong = 0;
+        for (int y = 0; y < RootSize; ++y) {
+            for (int x = 0; x < RootSize; ++x) {
+                const int px = x - OX;
+                const int py = y - OY;
+                const std::uint32_t expected =
+                    inside(px, py) ? saved[static_cast<std::size_t>(py * PW + px)] : 0;
+                wrong += after[static_cast<std::size_t>(y * RootSize + x)] != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "covered " << covered;
+        EXPECT_EQ(region->extents, (Box{0, 0, PW, PH}));  // the caller's region is left as given
+        GdiFreePixmap(backing);
+        if (cover) DestroyWindow(cover);
+        ForgetUncoveredRegion();
+    }
+    DestroyRegion(region);
+    screen.devicePrivate = nullptr;
+    GdiFreePixmap(screenPixmap);
 }
 
 TEST(FrameCopyTest, ACopyBetweenWindowsOfTwoFramesShowsTheSource) {
