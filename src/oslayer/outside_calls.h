@@ -36,9 +36,4 @@ extern ConnectionRecord* wmConnection;
 // protocol headers.
 extern bool xdmcpEnabled;
 extern bool xdmcpBroadcast;
-void StartXdmcp();
-void ResetXdmcp();
-void RegisterXdmcpConnection(const in_addr& address);
-void AddXdmcpBroadcastAddress(const in_addr& address);
-void OnXdmcpDisplayOpened(SOCKET socket);
-void OnXdmcpDisplayClosed(SOCKET socket);
+#include "oslayer/xdmcp.h"
