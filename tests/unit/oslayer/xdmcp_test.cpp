@@ -5,9 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "base/xdmcp_packet.h"
+#include "core/dispatch.h"
+#include "core/host/connection.h"
 #include "oslayer/xdmcp.h"
+#include "support/neighbours.h"
 #include "support/server_fixture.h"
+
+// The settings' switch (oslayer/config.h, which cannot stand beside the protocol headers).
+extern bool xdmcpEnabled;
 
 namespace {
 
@@ -95,8 +102,9 @@ std::optional<XdmcpOpcode> OpcodeOf(const std::optional<std::vector<std::uint8_t
 using XdmcpDisplaySide = ServerFixture;
 
 // Only the queried manager's own port is listened to; it then gets Request and, once it
-// accepts, Manage for its session.
-TEST_F(XdmcpDisplaySide, DirectQueryBringsRequestAndManageAndIgnoresOtherPorts) {
+// accepts, Manage for its session. The session is the first client that the manager's
+// cookie admits, not merely the first to connect, and its end resets the server.
+TEST_F(XdmcpDisplaySide, DirectQueryManageAndTheSession) {
     UdpPeer manager;
     UdpPeer stranger;
     XdmcpDisplay& display = CurrentXdmcpDisplay();
@@ -126,6 +134,22 @@ TEST_F(XdmcpDisplaySide, DirectQueryBringsRequestAndManageAndIgnoresOtherPorts) 
     EXPECT_EQ(reader.Card32(), std::optional<std::uint32_t>{7});
     EXPECT_EQ(display.sessionId, 7u);
 
+    xdmcpEnabled = true;
+    cfgXdmOnce = 0;
+    LoopbackClient session;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(display.state, XdmcpState::AwaitManageAnswer);  // not authorized yet
+    const std::vector<std::uint8_t> cookie(16, 0x5C);
+    ASSERT_EQ(AuthorizeNewClient(*client, Text("MIT-MAGIC-COOKIE-1"), cookie), std::nullopt);
+    EXPECT_EQ(display.state, XdmcpState::Running);
+
+    dispatchException = 0;
+    CloseClient(*client);
+    EXPECT_EQ(dispatchException, ResetRequested);
+    EXPECT_EQ(display.state, XdmcpState::Query);
+    dispatchException = 0;
+    xdmcpEnabled = false;
 }
 
 }  // namespace
