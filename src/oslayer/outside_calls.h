@@ -16,6 +16,8 @@
 
 // The display layer's input.
 void FlushPendingButtons();
+/// Set by the input translation whenever the user typed or moved the pointer.
+extern int userInputSeen;
 /// What the input translation made of a message.
 enum class InputTranslation : int {
     NotInput = 0,

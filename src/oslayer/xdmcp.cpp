@@ -12,6 +12,7 @@
 #include "oslayer/authorization.h"
 #include "oslayer/connections.h"
 #include "oslayer/host_access.h"
+#include "oslayer/outside_calls.h"
 #include "oslayer/socket_table.h"
 #include "oslayer/wait_loop.h"
 #include "oslayer/xdmcp.h"
@@ -30,6 +31,7 @@ constexpr UINT AddChooserHostMessage = 0x40B;
 
 constexpr std::uint16_t kDefaultXdmcpPort = 177;
 constexpr std::uint16_t kFamilyInternet = 0;
+constexpr std::uint32_t kDefaultDormancySeconds = 180;
 
 XdmcpDisplay display;
 SOCKET xdmcpSocket = INVALID_SOCKET;
@@ -155,11 +157,20 @@ void ReadPendingDatagrams() {
 
 void AfterWait(void*, int result, SocketMask* readySet) {
     if (display.state == XdmcpState::Off || xdmcpSlot < 0 || !serverRunning) return;
-    if (result > 0) {
+    const bool userInput = userInputSeen != 0;
+    if (result > 0 || userInput) {
         if (readySet->Has(xdmcpSlot)) {
             KillTimer(mainWindow, WaitTimerId);
             ReadPendingDatagrams();
             readySet->Remove(xdmcpSlot);
+        }
+        if (userInput) {
+            // Input is taken once: the user came back to a server that gave up or sat idle.
+            userInputSeen = 0;
+            KillTimer(mainWindow, WaitTimerId);
+            if (display.state == XdmcpState::AwaitUserInput) RestartXdmcpDisplay(display, Now());
+            if (display.state == XdmcpState::Running)
+                display.keepaliveDormancy = kDefaultDormancySeconds;
         }
         if (!AllClients.IsEmpty()) PostponeXdmcpKeepAlive(display, Now());
     } else if (XdmcpDeadlinePassed(display, Now())) {

@@ -85,6 +85,7 @@ void InstallTestWaitHandlers() {
 }
 
 void FlushPendingButtons() {}
+int userInputSeen = 0;
 
 InputTranslation TranslateWindowsInput(const MSG& message) {
     if (message.message == WM_TIMER && message.hwnd == mainWindow &&
