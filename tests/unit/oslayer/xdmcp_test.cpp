@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/settings.h"
@@ -134,21 +135,28 @@ TEST_F(XdmcpDisplaySide, DirectQueryManageAndTheSession) {
     EXPECT_EQ(reader.Card32(), std::optional<std::uint32_t>{7});
     EXPECT_EQ(display.sessionId, 7u);
 
+    // Each session's end: a reset, or the end of the program with "xdmonce".
     xdmcpEnabled = true;
-    cfgXdmOnce = 0;
-    LoopbackClient session;
-    ClientRecord* client = AcceptClient();
-    ASSERT_NE(client, nullptr);
-    EXPECT_EQ(display.state, XdmcpState::AwaitManageAnswer);  // not authorized yet
     const std::vector<std::uint8_t> cookie(16, 0x5C);
-    ASSERT_EQ(AuthorizeNewClient(*client, Text("MIT-MAGIC-COOKIE-1"), cookie), std::nullopt);
-    EXPECT_EQ(display.state, XdmcpState::Running);
+    for (const auto& [once, bit] :
+         {std::pair{0, ResetRequested}, std::pair{1, TerminateRequested}}) {
+        SCOPED_TRACE(once);
+        cfgXdmOnce = once;
+        display.state = XdmcpState::AwaitManageAnswer;  // as after Manage
+        LoopbackClient session;
+        ClientRecord* client = AcceptClient();
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(display.state, XdmcpState::AwaitManageAnswer);  // not authorized yet
+        ASSERT_EQ(AuthorizeNewClient(*client, Text("MIT-MAGIC-COOKIE-1"), cookie), std::nullopt);
+        EXPECT_EQ(display.state, XdmcpState::Running);
 
-    dispatchException = 0;
-    CloseClient(*client);
-    EXPECT_EQ(dispatchException, ResetRequested);
-    EXPECT_EQ(display.state, XdmcpState::Query);
-    dispatchException = 0;
+        dispatchException = 0;
+        CloseClient(*client);
+        EXPECT_EQ(dispatchException, bit);
+        EXPECT_EQ(display.state, XdmcpState::Query);
+        dispatchException = 0;
+    }
+    cfgXdmOnce = 0;
     xdmcpEnabled = false;
 }
 
