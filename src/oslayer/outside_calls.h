@@ -29,6 +29,8 @@ InputTranslation TranslateWindowsInput(const MSG& message);
 
 // The shell.
 [[noreturn]] void ExitProgram();
+/// Ends the server the way the menu's exit does.
+[[noreturn]] void ShutdownServer();
 bool IsFrameWindow(HWND window);
 /// The in-process client's own end of its connection, none before it has connected.
 extern ConnectionRecord* wmConnection;

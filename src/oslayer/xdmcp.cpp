@@ -92,14 +92,13 @@ bool AddAuthorization(void*, Bytes name, Bytes data) {
     return AddAuthorizationData(name, data);
 }
 
+// Returns only when the user chose to keep waiting.
 bool AskStop(void*) {
     const std::string text = std::string(LoadUiText(UiText::XdmcpNoManagerAnswer)) + "\n" +
                              LoadUiText(UiText::XdmcpEndQuestion);
     if (MessageBoxA(nullptr, text.c_str(), LoadUiText(UiText::XdmcpCaption),
                     MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        dispatchException |= TerminateRequested;
-        timeToYield = true;
-        return true;
+        ShutdownServer();
     }
     LogErrorMessage("%s", LoadUiText(UiText::XdmcpKeepWaiting));
     return false;

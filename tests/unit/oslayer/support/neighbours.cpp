@@ -98,6 +98,9 @@ InputTranslation TranslateWindowsInput(const MSG& message) {
 void ExitProgram() {
     std::exit(3);
 }
+void ShutdownServer() {
+    std::exit(3);
+}
 bool IsFrameWindow(HWND) {
     return false;
 }
