@@ -205,7 +205,6 @@ bool AcceptOne(SOCKET listener) {
     if (cfgTraceScope == 1 && cfgTraceFilters != 0 && client->index != 1) {
         OpenClientTrace(*connection, PeerName(*connection));
     }
-    if (xdmcpEnabled) OnXdmcpDisplayOpened(socket);
     return true;
 }
 
@@ -283,6 +282,10 @@ std::optional<std::string> AuthorizeNewClient(ClientRecord& client,
     connection->authorizationId = id;
     connection->connectTime = 0;
     if (cfgModifyHosts) AddPeerToSelf(connection->socket);
+    // Only an authorized outside client can be the session the manager started.
+    if (xdmcpEnabled && connection != wmConnection && !IsPrivateClientConnection(client)) {
+        OnXdmcpDisplayOpened(connection->socket);
+    }
     return std::nullopt;
 }
 

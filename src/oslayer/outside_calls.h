@@ -16,6 +16,8 @@
 
 // The display layer's input.
 void FlushPendingButtons();
+/// Set by the input translation whenever the user typed or moved the pointer.
+extern int userInputSeen;
 /// What the input translation made of a message.
 enum class InputTranslation : int {
     NotInput = 0,
@@ -27,6 +29,8 @@ InputTranslation TranslateWindowsInput(const MSG& message);
 
 // The shell.
 [[noreturn]] void ExitProgram();
+/// Ends the server the way the menu's exit does.
+[[noreturn]] void ShutdownServer();
 bool IsFrameWindow(HWND window);
 /// The in-process client's own end of its connection, none before it has connected.
 extern ConnectionRecord* wmConnection;
@@ -36,9 +40,4 @@ extern ConnectionRecord* wmConnection;
 // protocol headers.
 extern bool xdmcpEnabled;
 extern bool xdmcpBroadcast;
-void StartXdmcp();
-void ResetXdmcp();
-void RegisterXdmcpConnection(const in_addr& address);
-void AddXdmcpBroadcastAddress(const in_addr& address);
-void OnXdmcpDisplayOpened(SOCKET socket);
-void OnXdmcpDisplayClosed(SOCKET socket);
+#include "oslayer/xdmcp.h"

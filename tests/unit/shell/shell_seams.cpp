@@ -6,6 +6,7 @@
 #include "core/validation.h"
 #include "oslayer/trace.h"
 #include "oslayer/wait_loop.h"
+#include "oslayer/xdmcp.h"
 #include "shell_seams.h"
 
 ShutdownSteps shutdownSteps;
@@ -33,3 +34,4 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
     shutdownSteps.notedEvent = notification;
 }
 void FlushIfOutputUrgent() {}
+void ApplyXdmcpSettings() {}

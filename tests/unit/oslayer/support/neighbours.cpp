@@ -1,5 +1,5 @@
-// Small definitions of what the dispatch loop, the client life cycle, the display layer,
-// the shell and XDMCP provide, enough for the connections to run alone. The core's own
+// Small definitions of what the dispatch loop, the client life cycle, the display layer
+// and the shell provide, enough for the connections to run alone. The core's own
 // life cycle is not linked: it speaks the set-up handshake, which these tests leave out,
 // and it draws in the whole core.
 #include <cstdlib>
@@ -85,6 +85,7 @@ void InstallTestWaitHandlers() {
 }
 
 void FlushPendingButtons() {}
+int userInputSeen = 0;
 
 InputTranslation TranslateWindowsInput(const MSG& message) {
     if (message.message == WM_TIMER && message.hwnd == mainWindow &&
@@ -97,13 +98,9 @@ InputTranslation TranslateWindowsInput(const MSG& message) {
 void ExitProgram() {
     std::exit(3);
 }
+void ShutdownServer() {
+    std::exit(3);
+}
 bool IsFrameWindow(HWND) {
     return false;
 }
-
-void StartXdmcp() {}
-void ResetXdmcp() {}
-void RegisterXdmcpConnection(const in_addr&) {}
-void AddXdmcpBroadcastAddress(const in_addr&) {}
-void OnXdmcpDisplayOpened(SOCKET) {}
-void OnXdmcpDisplayClosed(SOCKET) {}

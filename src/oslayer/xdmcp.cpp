@@ -1,0 +1,288 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/heap.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "base/ui_text.h"
+#include "core/block_wakeup.h"
+#include "core/dispatch.h"
+#include "core/server_main.h"
+#include "oslayer/authorization.h"
+#include "oslayer/connections.h"
+#include "oslayer/host_access.h"
+#include "oslayer/outside_calls.h"
+#include "oslayer/socket_table.h"
+#include "oslayer/wait_loop.h"
+#include "oslayer/xdmcp.h"
+
+// The settings' results (oslayer/config.h, which cannot stand beside the protocol headers).
+extern bool xdmcpEnabled;
+extern bool xdmcpBroadcast;
+extern std::string xdmcpIndirectHostName;
+extern int xdmPort;
+
+namespace {
+
+// The main window's chooser messages.
+constexpr UINT OpenChooserMessage = 0x40A;
+constexpr UINT AddChooserHostMessage = 0x40B;
+
+constexpr std::uint16_t kDefaultXdmcpPort = 177;
+constexpr std::uint16_t kFamilyInternet = 0;
+constexpr std::uint32_t kDefaultDormancySeconds = 180;
+
+XdmcpDisplay display;
+SOCKET xdmcpSocket = INVALID_SOCKET;
+int xdmcpSlot = -1;
+SOCKET sessionSocket = INVALID_SOCKET;
+std::uint16_t xdmcpPort = kDefaultXdmcpPort;
+
+std::uint32_t Now() {
+    return GetMillisecondClock();
+}
+
+void SendDatagram(void*, const std::vector<std::uint8_t>& datagram, XdmcpPeer to) {
+    if (xdmcpSocket == INVALID_SOCKET) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = to.address;
+    address.sin_port = to.port;
+    sendto(xdmcpSocket, reinterpret_cast<const char*>(datagram.data()),
+           static_cast<int>(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&address),
+           sizeof address);
+}
+
+[[noreturn]] void Fatal(void*, int text, Bytes status) {
+    AbortWithError("%s: %s\r\n%.*s\n\n", LoadUiText(UiText::XdmcpFatal),
+                   LoadUiText(static_cast<UiText>(text)), static_cast<int>(status.size()),
+                   reinterpret_cast<const char*>(status.data()));
+}
+
+void SessionDead(void*, int text) {
+    LogErrorMessage("%s : %s %s\n", LoadUiText(UiText::XdmcpSessionEnded),
+                    LoadUiText(static_cast<UiText>(text)),
+                    LoadUiText(UiText::XdmcpSessionRestarts));
+    dispatchException |= ResetRequested;
+    timeToYield = true;
+}
+
+std::string Text(Bytes bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The main window frees the row's text when it has shown it.
+void OfferHost(void*, int row, Bytes hostName, Bytes status, XdmcpPeer from) {
+    if (row == 0) PostMessageA(mainWindow, OpenChooserMessage, 0, 0);
+    in_addr address{};
+    address.s_addr = from.address;
+    const std::string dotted = inet_ntoa(address);
+    const std::string line = hostName.empty()
+                                 ? Text(status) + " (" + dotted + ")"
+                                 : Text(hostName) + " (" + dotted + ") " + Text(status);
+    auto* block = static_cast<char*>(AllocateMemory(static_cast<std::int64_t>(line.size()) + 1));
+    if (!block) return;
+    std::memcpy(block, line.c_str(), line.size() + 1);
+    PostMessageA(mainWindow, AddChooserHostMessage, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(block));
+}
+
+bool AddAuthorization(void*, Bytes name, Bytes data) {
+    return AddAuthorizationData(name, data);
+}
+
+// Returns only when the user chose to keep waiting.
+bool AskStop(void*) {
+    const std::string text = std::string(LoadUiText(UiText::XdmcpNoManagerAnswer)) + "\n" +
+                             LoadUiText(UiText::XdmcpEndQuestion);
+    if (MessageBoxA(nullptr, text.c_str(), LoadUiText(UiText::XdmcpCaption),
+                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        ShutdownServer();
+    }
+    LogErrorMessage("%s", LoadUiText(UiText::XdmcpKeepWaiting));
+    return false;
+}
+
+void Warn(UiText text) {
+    LogErrorMessage("%s : %s\n", LoadUiText(UiText::XdmcpWarning), LoadUiText(text));
+}
+
+void OpenXdmcpSocket() {
+    xdmcpSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    if (xdmcpSocket == INVALID_SOCKET) {
+        Warn(UiText::XdmcpSocketFailed);
+        return;
+    }
+    const int on = 1;
+    if (setsockopt(xdmcpSocket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                   sizeof on) != 0) {
+        Warn(UiText::XdmcpBroadcastFailed);
+    }
+    // Bound at once so that reading works before the first packet goes out.
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    bind(xdmcpSocket, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    if (WSAAsyncSelect(xdmcpSocket, mainWindow, SocketEventMessage, FD_READ | FD_WRITE) != 0) {
+        AbortWithError("%s\n%s", LoadUiText(UiText::XdmcpNotifyFailed), "Get_XDMCP_Sock Error");
+    }
+    xdmcpSlot = FindFreeSocketSlot();
+    if (xdmcpSlot < 0) {
+        AbortWithError("%s\n%s", LoadUiText(UiText::XdmcpNoSocketSlot), "Get_XDMCP_Socket Error");
+    }
+    SocketTable[static_cast<std::size_t>(xdmcpSlot)] = xdmcpSocket;
+}
+
+void BeforeWait(void*, WaitTime** waitTime, SocketMask* readySet) {
+    if (display.state == XdmcpState::Off || xdmcpSlot < 0) return;
+    readySet->Add(xdmcpSlot);
+    if (display.timeoutSet) ShortenWaitTime(*waitTime, XdmcpTimeLeft(display, Now()) + 1);
+}
+
+void ReadPendingDatagrams() {
+    std::vector<std::uint8_t> buffer(kXdmcpPacketLimit);
+    for (;;) {
+        sockaddr_in from{};
+        int fromLength = sizeof from;
+        const int got = recvfrom(xdmcpSocket, reinterpret_cast<char*>(buffer.data()),
+                                 static_cast<int>(buffer.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0) return;  // nothing left (or an ICMP error on the last send)
+        if (from.sin_family != AF_INET) continue;
+        ReceiveXdmcpDatagram(display, Bytes(buffer.data(), static_cast<std::size_t>(got)),
+                             {from.sin_addr.s_addr, from.sin_port}, Now(), 0);
+    }
+}
+
+void AfterWait(void*, int result, SocketMask* readySet) {
+    if (display.state == XdmcpState::Off || xdmcpSlot < 0 || !serverRunning) return;
+    const bool userInput = userInputSeen != 0;
+    if (result > 0 || userInput) {
+        if (readySet->Has(xdmcpSlot)) {
+            KillTimer(mainWindow, WaitTimerId);
+            ReadPendingDatagrams();
+            readySet->Remove(xdmcpSlot);
+        }
+        if (userInput) {
+            // Input is taken once: the user came back to a server that gave up or sat idle.
+            userInputSeen = 0;
+            KillTimer(mainWindow, WaitTimerId);
+            if (display.state == XdmcpState::AwaitUserInput) RestartXdmcpDisplay(display, Now());
+            if (display.state == XdmcpState::Running)
+                display.keepaliveDormancy = kDefaultDormancySeconds;
+        }
+        if (!AllClients.IsEmpty()) PostponeXdmcpKeepAlive(display, Now());
+    } else if (XdmcpDeadlinePassed(display, Now())) {
+        OnXdmcpDeadline(display, Now());
+    }
+}
+
+void InstallHost() {
+    display.host = {SendDatagram,     Fatal,   SessionDead, OfferHost,
+                    AddAuthorization, AskStop, nullptr};
+}
+
+XdmcpPeer ResolveXdmcpManager(const std::string& name) {
+    if (name.empty()) AbortWithError("%s", LoadUiText(UiText::XdmcpNoManager));
+    const unsigned long dotted = inet_addr(name.c_str());
+    const hostent* found = nullptr;
+    if (dotted != INADDR_NONE) {
+        found = gethostbyaddr(reinterpret_cast<const char*>(&dotted), sizeof dotted, AF_INET);
+    } else {
+        found = gethostbyname(name.c_str());
+    }
+    if (!found) AbortWithError("%s %s\n\n", LoadUiText(UiText::XdmcpManagerUnknown), name.c_str());
+    if (found->h_length != 4) {
+        AbortWithError("%s %s\n\n", LoadUiText(UiText::XdmcpManagerNotIpv4), name.c_str());
+    }
+    XdmcpPeer peer;
+    std::memcpy(&peer.address, found->h_addr_list[0], 4);
+    peer.port = htons(xdmcpPort);
+    return peer;
+}
+
+void RegisterAuthorizationName(std::string_view name) {
+    display.authorizationNames.emplace_back(name.begin(), name.end());
+}
+
+void Begin(bool firstGeneration) {
+    display.state = display.initialState;
+    if (display.initialState == XdmcpState::Off) return;
+    InstallHost();
+    if (firstGeneration) {
+        display.authorizationNames.clear();
+        RegisterAuthorizations(RegisterAuthorizationName);
+        const std::string_view displayClass = "MIT-unspecified";
+        display.displayClass.assign(displayClass.begin(), displayClass.end());
+        display.displayNumber = 0;
+        OpenXdmcpSocket();
+    }
+    AddBlockWakeupPair(BeforeWait, AfterWait, nullptr);
+    sessionSocket = INVALID_SOCKET;
+    RestartXdmcpDisplay(display, Now());
+}
+
+}  // namespace
+
+XdmcpDisplay& CurrentXdmcpDisplay() {
+    return display;
+}
+int XdmcpSocketSlot() {
+    return xdmcpSlot;
+}
+
+void ApplyXdmcpSettings() {
+    if (!xdmcpEnabled) return;
+    if (xdmPort != 0 && xdmPort != kDefaultXdmcpPort)
+        xdmcpPort = static_cast<std::uint16_t>(xdmPort);
+    if (!cfgXdmHostName.empty()) {
+        display.manager = ResolveXdmcpManager(cfgXdmHostName);
+        display.initialState = XdmcpState::Query;
+    }
+    if (xdmcpBroadcast) display.initialState = XdmcpState::Broadcast;
+    if (!xdmcpIndirectHostName.empty()) {
+        display.manager = ResolveXdmcpManager(xdmcpIndirectHostName);
+        display.initialState = XdmcpState::Indirect;
+    }
+    display.takeFirstHost = cfgXdmFirst != 0;
+    if (display.initialState != XdmcpState::Off) AccessUsingXdmcp();
+}
+
+void StartXdmcp() {
+    Begin(true);
+}
+void ResetXdmcp() {
+    Begin(false);
+}
+
+void RegisterXdmcpConnection(const in_addr& address) {
+    display.connectionTypes.push_back(kFamilyInternet);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
+    display.connectionAddresses.emplace_back(bytes, bytes + 4);
+}
+
+void AddXdmcpBroadcastAddress(const in_addr& address) {
+    if (display.broadcastAddresses.size() >= kXdmcpMostBroadcastAddresses) return;
+    display.broadcastAddresses.push_back({address.s_addr, htons(xdmcpPort)});
+}
+
+void OnXdmcpDisplayOpened(SOCKET socket) {
+    if (display.state != XdmcpState::AwaitManageAnswer) return;
+    display.state = XdmcpState::Running;
+    sessionSocket = socket;
+    AddPeerToSelf(socket);
+    PostponeXdmcpKeepAlive(display, Now());
+}
+
+void OnXdmcpDisplayClosed(SOCKET socket) {
+    if (display.state != XdmcpState::Running && display.state != XdmcpState::AwaitAlive) return;
+    if (socket != sessionSocket) return;
+    display.state = display.initialState;
+    sessionSocket = INVALID_SOCKET;
+    dispatchException |= cfgXdmOnce ? TerminateRequested : ResetRequested;
+    timeToYield = true;
+}
+
+void ChooseXdmcpHost(int answer, int row) {
+    ChooseXdmcpDisplayHost(display, answer, row, Now());
+}
