@@ -83,8 +83,8 @@ bool NextRequestContinues(const ClientRecord& client, Bytes current, std::size_t
 // ---------------------------------------------------------------- drawing requests
 
 /// What the list requests share: the head, validation, the record list, the slot.
-template <class Record, class Call>
-XError DrawRecordList(ClientRecord& client, std::size_t headSize, Call&& call) {
+template <class Record, class Slot>
+XError DrawRecordList(ClientRecord& client, std::size_t headSize, Slot slot) {
     const auto request = ReadRequest<xPolySegmentReq>(client);
     if (!request) return XError::Length;
     DrawableHeader* drawable = nullptr;
@@ -97,7 +97,9 @@ XError DrawRecordList(ClientRecord& client, std::size_t headSize, Call&& call) {
     const Bytes whole = request.Whole();
     if ((whole.size() - headSize) % sizeof(Record) != 0) return XError::Length;
     const auto records = RequestRecords<Record>(whole, headSize);
-    if (!records.empty()) call(*drawable, *gc, static_cast<int>(records.size()), records.data());
+    if (!records.empty() && gc->ops && gc->ops->*slot) {
+        (gc->ops->*slot)(*drawable, *gc, static_cast<int>(records.size()), records.data());
+    }
     return client.exceptionCode;
 }
 
@@ -348,47 +350,26 @@ XError HandlePolyLine(ClientRecord& client) {
 }
 
 XError HandlePolySegment(ClientRecord& client) {
-    return DrawRecordList<xSegment>(
-        client, sizeof(xPolySegmentReq),
-        [](DrawableHeader& drawable, GcRecord& gc, int count, const xSegment* segments) {
-            if (gc.ops && gc.ops->PolySegment) gc.ops->PolySegment(drawable, gc, count, segments);
-        });
+    return DrawRecordList<xSegment>(client, sizeof(xPolySegmentReq),
+                                    &GcDrawingProcedures::PolySegment);
 }
 
 XError HandlePolyRectangle(ClientRecord& client) {
-    return DrawRecordList<xRectangle>(
-        client, sizeof(xPolyRectangleReq),
-        [](DrawableHeader& drawable, GcRecord& gc, int count, const xRectangle* rectangles) {
-            if (gc.ops && gc.ops->PolyRectangle) {
-                gc.ops->PolyRectangle(drawable, gc, count, rectangles);
-            }
-        });
+    return DrawRecordList<xRectangle>(client, sizeof(xPolyRectangleReq),
+                                      &GcDrawingProcedures::PolyRectangle);
 }
 
 XError HandlePolyArc(ClientRecord& client) {
-    return DrawRecordList<xArc>(
-        client, sizeof(xPolyArcReq),
-        [](DrawableHeader& drawable, GcRecord& gc, int count, const xArc* arcs) {
-            if (gc.ops && gc.ops->PolyArc) gc.ops->PolyArc(drawable, gc, count, arcs);
-        });
+    return DrawRecordList<xArc>(client, sizeof(xPolyArcReq), &GcDrawingProcedures::PolyArc);
 }
 
 XError HandlePolyFillRectangle(ClientRecord& client) {
-    return DrawRecordList<xRectangle>(
-        client, sizeof(xPolyFillRectangleReq),
-        [](DrawableHeader& drawable, GcRecord& gc, int count, const xRectangle* rectangles) {
-            if (gc.ops && gc.ops->PolyFillRectangle) {
-                gc.ops->PolyFillRectangle(drawable, gc, count, rectangles);
-            }
-        });
+    return DrawRecordList<xRectangle>(client, sizeof(xPolyFillRectangleReq),
+                                      &GcDrawingProcedures::PolyFillRectangle);
 }
 
 XError HandlePolyFillArc(ClientRecord& client) {
-    return DrawRecordList<xArc>(
-        client, sizeof(xPolyFillArcReq),
-        [](DrawableHeader& drawable, GcRecord& gc, int count, const xArc* arcs) {
-            if (gc.ops && gc.ops->PolyFillArc) gc.ops->PolyFillArc(drawable, gc, count, arcs);
-        });
+    return DrawRecordList<xArc>(client, sizeof(xPolyFillArcReq), &GcDrawingProcedures::PolyFillArc);
 }
 
 XError HandleFillPoly(ClientRecord& client) {
