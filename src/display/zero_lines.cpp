@@ -1,7 +1,8 @@
 // Thin lines by GDI. A line's pixels are those of Bresenham's walk from its start: at major
 // distance s the minor distance is s * minor / major rounded half up. Clipped ends and dash
-// ends are computed from that rule in 64 bits, always from the unclipped start, so that
-// pieces and dashes of a line keep to the pixels of the whole line.
+// ends are computed from that rule in 64 bits, always from the unclipped start, and a
+// slanted line reaches GDI as its runs of pixels along the major axis, which GDI draws
+// exactly; so clipping and dashing never change which pixels of a line are lit.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -47,22 +48,6 @@ std::int64_t MajorDistance(const LineSteps& line, LinePoint p) {
                        : std::abs(std::int64_t{p.x} - line.x0);
 }
 
-/// The pixel of the line at major distance `s` from its start (s may pass its end).
-LinePoint PointAt(const LineSteps& line, std::int64_t s) {
-    const std::int64_t major = Major(line);
-    // A line of no length has no slope: its one pixel, and beyond it downwards.
-    const std::int64_t m = major == 0 ? 0 : FloorDivide(2 * s * Minor(line) + major, 2 * major);
-    const int majorSign =
-        (line.yMajor ? line.sy : line.sx) != 0 ? (line.yMajor ? line.sy : line.sx) : 1;
-    const int minorSign = line.yMajor ? line.sx : line.sy;
-    if (line.yMajor) {
-        return {static_cast<std::int32_t>(line.x0 + minorSign * m),
-                static_cast<std::int32_t>(line.y0 + majorSign * s)};
-    }
-    return {static_cast<std::int32_t>(line.x0 + majorSign * s),
-            static_cast<std::int32_t>(line.y0 + minorSign * m)};
-}
-
 int OutcodeOf(const Box& box, LinePoint p) {
     int code = 0;
     if (p.x < box.x1) code |= OutLeft;
@@ -79,8 +64,8 @@ bool Inside(const Box& box, LinePoint p) {
 // ---------------------------------------------------------------- pens
 
 /// One pen and its operation, or for a partial plane mask the and pen and the xor pen.
-/// The pair of a piece is drawn before the next piece: were all and lines drawn before all
-/// xor lines, a pixel where two lines cross would get the xor twice and keep its old value.
+/// Both passes of a piece are drawn before the next piece: were all and lines drawn before
+/// all xor lines, a pixel where two lines cross would get the xor twice and keep its value.
 class PenSet {
 public:
     PenSet() = default;
@@ -108,13 +93,20 @@ public:
         return Add(PS_SOLID, andMask, drawable, R2_MASKPEN) &&
                Add(PS_SOLID, xorMask, drawable, R2_XORPEN);
     }
+    /// One run of a piece; the runs of one piece never share a pixel.
     void Line(HDC hdc, LinePoint from, LinePoint to) const {
         for (int i = 0; i < count_; ++i) {
             AddLineToBatch(hdc, pens_[i].pen, pens_[i].rop, from.x, from.y, to.x, to.y);
         }
+    }
+    /// After each piece (a line within one box, a dash, a point).
+    void EndPiece() const {
         if (count_ > 1) FlushLineBatches();
     }
-    void Point(HDC hdc, LinePoint p) const { Line(hdc, p, LinePoint{p.x, p.y + 1}); }
+    void Point(HDC hdc, LinePoint p) const {
+        Line(hdc, p, LinePoint{p.x, p.y + 1});
+        EndPiece();
+    }
 
 private:
     struct Entry {
@@ -165,6 +157,7 @@ void AddVerticalRun(HDC hdc, const PenSet& pens, const Region& clip, std::int32_
         const std::int64_t b = std::min<std::int64_t>(to, box.y2);
         if (a < b) {
             pens.Line(hdc, {x, static_cast<std::int32_t>(a)}, {x, static_cast<std::int32_t>(b)});
+            pens.EndPiece();
         }
     }
 }
@@ -184,27 +177,75 @@ void AddHorizontalRun(HDC hdc, const PenSet& pens, const Region& clip, std::int3
         const std::int64_t b = std::min<std::int64_t>(to, box.x2);
         if (a < b) {
             pens.Line(hdc, {static_cast<std::int32_t>(a), y}, {static_cast<std::int32_t>(b), y});
+            pens.EndPiece();
         }
     }
 }
 
-/// The part of a line from `start` to `end` inside one box, as the line batch takes it:
-/// its first point and the point after its last lit one. False when nothing is lit.
-bool ClippedPiece(const Box& box, const LineSteps& line, LinePoint start, LinePoint end,
-                  bool lightEnd, LinePoint& from, LinePoint& to, ClippedEnds& clipped) {
-    from = start;
-    to = end;
+/// The runs of the line's pixels at major distances [first, end) that lie in the box, each
+/// as a line from its first pixel to one past its last along the major axis.
+void AddRuns(HDC hdc, const PenSet& pens, const Box& box, const LineSteps& line, std::int64_t first,
+             std::int64_t end) {
+    const std::int64_t major = Major(line);
+    const std::int64_t minor = Minor(line);
+    const int majorSign = line.yMajor ? (line.sy ? line.sy : 1) : line.sx;
+    const int minorSign = line.yMajor ? line.sx : line.sy;
+    const auto emit = [&](std::int64_t from, std::int64_t to, std::int64_t m) {
+        // ClipLineToBox keeps every run inside the box; this only guards its arithmetic.
+        const std::int64_t u0 = line.yMajor ? line.y0 : line.x0;
+        const std::int64_t v = (line.yMajor ? line.x0 : line.y0) + minorSign * m;
+        std::int64_t a = u0 + majorSign * from;
+        std::int64_t b = u0 + majorSign * (to - 1);
+        if (a > b) std::swap(a, b);
+        const std::int64_t low = line.yMajor ? box.y1 : box.x1;
+        const std::int64_t high = line.yMajor ? box.y2 : box.x2;
+        const std::int64_t minorLow = line.yMajor ? box.x1 : box.y1;
+        const std::int64_t minorHigh = line.yMajor ? box.x2 : box.y2;
+        a = std::max(a, low);
+        b = std::min(b, high - 1);
+        if (a > b || v < minorLow || v >= minorHigh) return;
+        const auto at = [&](std::int64_t u) {
+            return line.yMajor
+                       ? LinePoint{static_cast<std::int32_t>(v), static_cast<std::int32_t>(u)}
+                       : LinePoint{static_cast<std::int32_t>(u), static_cast<std::int32_t>(v)};
+        };
+        pens.Line(hdc, at(a), at(b + 1));
+    };
+    if (first >= end) return;
+    if (major == 0) return emit(first, end, 0);
+    // The minor distance of pixel s is floor((2 s minor + major) / 2 major); `remainder`
+    // carries that division from pixel to pixel.
+    const std::int64_t numerator = 2 * first * minor + major;
+    std::int64_t m = FloorDivide(numerator, 2 * major);
+    std::int64_t remainder = numerator - m * 2 * major;
+    std::int64_t runStart = first;
+    for (std::int64_t s = first; s < end; ++s) {
+        remainder += 2 * minor;
+        if (remainder >= 2 * major) {
+            remainder -= 2 * major;
+            emit(runStart, s + 1, m);
+            ++m;
+            runStart = s + 1;
+        }
+    }
+    if (runStart < end) emit(runStart, end, m);
+}
+
+/// The major distances of the line from `start` to `end` that are lit inside one box:
+/// [first, end). False when none are.
+bool ClippedRange(const Box& box, const LineSteps& line, LinePoint start, LinePoint end,
+                  bool lightEnd, std::int64_t& first, std::int64_t& last, ClippedEnds& clipped) {
+    LinePoint from = start;
+    LinePoint to = end;
     clipped = {};
     const int startCode = OutcodeOf(box, start);
     const int endCode = OutcodeOf(box, end);
     if (startCode & endCode) return false;
     if ((startCode | endCode) && !ClipLineToBox(box, line, from, to, clipped)) return false;
-    const bool extend = clipped.end != 0 || lightEnd;
-    const std::int64_t length =
-        std::abs(MajorDistance(line, to) - MajorDistance(line, from)) + (extend ? 1 : 0);
-    if (length == 0) return false;
-    if (extend) to = ExtendLineEnd(line, to);
-    return true;
+    first = MajorDistance(line, from);
+    // A clipped end is the last pixel inside the box: it is lit.
+    last = MajorDistance(line, to) + (clipped.end != 0 || lightEnd ? 1 : 0);
+    return first < last;
 }
 
 void AddSolidSegment(HDC hdc, const PenSet& pens, const Region& clip, LinePoint p1, LinePoint p2,
@@ -221,11 +262,12 @@ void AddSolidSegment(HDC hdc, const PenSet& pens, const Region& clip, LinePoint 
     }
     const LineSteps line = StepsOf(p1.x, p1.y, p2.x, p2.y);
     for (const Box& box : clip.Rects()) {
-        LinePoint from;
-        LinePoint to;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
         ClippedEnds clipped;
-        if (ClippedPiece(box, line, p1, p2, rule.lightEnd, from, to, clipped)) {
-            pens.Line(hdc, from, to);
+        if (ClippedRange(box, line, p1, p2, rule.lightEnd, first, last, clipped)) {
+            AddRuns(hdc, pens, box, line, first, last);
+            pens.EndPiece();
         }
     }
 }
@@ -262,22 +304,22 @@ bool MakeDashPens(GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
     return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
 }
 
-/// Walks the dashes over major distances [first, first + length) of the line from the
-/// dash position at `first`.
-void WalkDashes(HDC hdc, const DashPens& pens, const LineSteps& line, std::int64_t first,
-                std::int64_t length, DashPosition position, std::span<const std::uint8_t> dashes) {
-    std::int64_t s = first;
-    const std::int64_t end = first + length;
-    while (s < end) {
+/// Walks the dashes over major distances [first, end) of the line inside the box, from
+/// the dash position at `first`.
+void WalkDashes(HDC hdc, const DashPens& pens, const Box& box, const LineSteps& line,
+                std::int64_t first, std::int64_t end, DashPosition position,
+                std::span<const std::uint8_t> dashes) {
+    for (std::int64_t s = first; s < end;) {
         const std::int64_t rest =
             dashes[static_cast<std::size_t>(position.index)] - position.offset;
         const std::int64_t o = std::min(rest, end - s);
-        if (const PenSet* pen = pens.For(position))
-            pen->Line(hdc, PointAt(line, s), PointAt(line, s + o));
+        if (const PenSet* pen = pens.For(position)) {
+            AddRuns(hdc, *pen, box, line, s, s + o);
+            pen->EndPiece();
+        }
         AdvanceDash(o, position, dashes);
         s += o;
     }
-    FlushLineBatches();
 }
 
 /// One dashed segment from `p1` to `p2`, each visible piece from `start`, the dash position
@@ -287,24 +329,26 @@ void AddDashedSegment(HDC hdc, const DashPens& pens, const Region& clip, LinePoi
                       std::span<const std::uint8_t> dashes) {
     const LineSteps line = StepsOf(p1.x, p1.y, p2.x, p2.y);
     for (const Box& box : clip.Rects()) {
-        LinePoint from = p1;
-        LinePoint to = p2;
-        ClippedEnds clipped;
-        const int startCode = OutcodeOf(box, p1);
-        const int endCode = OutcodeOf(box, p2);
-        if (startCode & endCode) continue;
-        if ((startCode | endCode) && !ClipLineToBox(box, line, from, to, clipped)) continue;
-        const std::int64_t first = MajorDistance(line, from);
         if (pens.dotted) {
+            // The pen's own pattern: the piece as one line, its end unlit.
+            LinePoint from = p1;
+            LinePoint to = p2;
+            ClippedEnds clipped;
+            if (OutcodeOf(box, p1) & OutcodeOf(box, p2)) continue;
+            if ((OutcodeOf(box, p1) | OutcodeOf(box, p2)) &&
+                !ClipLineToBox(box, line, from, to, clipped)) {
+                continue;
+            }
             if (from.x != to.x || from.y != to.y) pens.foreground.Line(hdc, from, to);
             continue;
         }
-        const bool extend = clipped.end != 0 || rule.lightEnd;
-        const std::int64_t length = MajorDistance(line, to) - first + (extend ? 1 : 0);
-        if (length <= 0) continue;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        ClippedEnds clipped;
+        if (!ClippedRange(box, line, p1, p2, rule.lightEnd, first, last, clipped)) continue;
         DashPosition position = start;
         AdvanceDash(first, position, dashes);
-        WalkDashes(hdc, pens, line, first, length, position, dashes);
+        WalkDashes(hdc, pens, box, line, first, last, position, dashes);
     }
 }
 
@@ -432,24 +476,6 @@ bool ClipLineToBox(const Box& box, const LineSteps& line, LinePoint& p1, LinePoi
         }
     }
     return false;
-}
-
-LinePoint ExtendLineEnd(const LineSteps& line, LinePoint end) {
-    const std::int64_t major = MajorDistance(line, end);
-    const std::int64_t minor = line.yMajor ? std::abs(std::int64_t{end.x} - line.x0)
-                                           : std::abs(std::int64_t{end.y} - line.y0);
-    const std::int64_t e1 = 2 * Minor(line);
-    const std::int64_t e2 = 2 * Minor(line) - 2 * Major(line);
-    const std::int64_t n = e1 - Major(line) + (major - minor) * e1 + minor * e2;
-    LinePoint next = end;
-    if (line.yMajor) {
-        next.y += line.sy != 0 ? line.sy : 1;
-        if (n > 0) next.x += line.sx;
-    } else {
-        next.x += line.sx;
-        if (n >= 0) next.y += line.sy;
-    }
-    return next;
 }
 
 void GdiPolySegmentSolid(DrawableHeader& drawable, GcRecord& gc, int count,

@@ -1,7 +1,7 @@
 #pragma once
-// Zero-width solid-fill lines, segments and points drawn by GDI. Every piece is clipped
+// Zero-width solid-fill lines, segments and points drawn by GDI. Every line is clipped
 // against each box of the composite clip here, with end points chosen so that the pixels
-// left are those of the unclipped line, and goes to the line batches as a two-point line.
+// left are those of the unclipped line, and goes to the line batches as two-point lines.
 // Dashed lines walk the dash list, or use a dotted pen for the default dashes.
 
 #include <cstdint>
@@ -50,6 +50,3 @@ struct ClippedEnds {
 /// start, so that the ends land on pixels of the whole line. False when nothing is left.
 bool ClipLineToBox(const Box& box, const LineSteps& line, LinePoint& p1, LinePoint& p2,
                    ClippedEnds& clipped);
-/// The point one step beyond `end` along the line, so that a line drawn to it, whose last
-/// point GDI leaves unlit, lights `end`.
-LinePoint ExtendLineEnd(const LineSteps& line, LinePoint end);

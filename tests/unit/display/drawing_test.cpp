@@ -1174,6 +1174,11 @@ TEST_F(DrawingTest, ThinLinesLightTheProtocolsPixels) {
              Segments(d, gc, {{2, 5, 8, 5}, {20, 2, 25, 7}, {30, 9, 26, 5}});
          },
          Join(Straight(2, 5, 8, 5), Straight(20, 2, 25, 7), Straight(30, 9, 26, 5))},
+        {"a shallow segment: half steps round up",
+         [](auto& d, auto& gc) {
+             Segments(d, gc, {{0, 20, 4, 22}});
+         },
+         {{0, 20}, {1, 21}, {2, 21}, {3, 22}, {4, 22}}},
         {"diagonal, not last",
          [](auto& d, auto& gc) {
              SetCap(gc, CapNotLast), Segments(d, gc, {{20, 2, 25, 7}});
@@ -1291,7 +1296,7 @@ TEST_F(DrawingTest, ThinLinesUnderClipsPlaneMasksAndManyPens) {
     EXPECT_EQ(full[10 * W + 10], Ink);
 
     // Clipped lines keep the pixels of the whole line inside the clip.
-    const std::vector<xSegment> slanted{{-5, -2, 30, 33}, {2, 29, 31, 0}, {37, 12, -3, 12}};
+    const std::vector<xSegment> slanted{{-5, 3, 45, 21}, {2, 29, 31, -8}, {37, 1, 3, 12}};
     const std::array<xRectangle, 2> rectangles{{{4, 2, 13, 9}, {20, 14, 11, 12}}};
     Region* clip = RegionFromRectangles(rectangles, 0);
     const Pixels whole = draw(
@@ -1310,7 +1315,21 @@ TEST_F(DrawingTest, ThinLinesUnderClipsPlaneMasksAndManyPens) {
             lit += clipped[y * W + x] == Ink;
         }
     }
-    EXPECT_GT(lit, 5);
+    EXPECT_GT(lit, 20);
+
+    // Double dashes in the foreground's colour light exactly the solid line, clipped too.
+    std::vector<std::uint8_t> uneven{3, 1, 2, 5};
+    const Pixels dashed = draw(~0u, clip, [&](GcRecord& gc) {
+        gc.background = Ink;
+        gc.style.lineStyle = LineDoubleDash;
+        gc.dashList = uneven.data();
+        gc.dashCount = 4;
+        gc.dashOffset = 3;
+        Validate(gc, *pixmap);
+        gc.ops->PolySegment(*pixmap, gc, 3, slanted.data());
+        gc.dashList = defaultDashList.data();
+    });
+    EXPECT_EQ(dashed, clipped);
     DestroyRegion(clip);
 
     // More lines than one batch holds, from two pens at once (double dashes).
