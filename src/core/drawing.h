@@ -36,3 +36,7 @@ XError HandleGetImage(ClientRecord& client);
 XError HandlePolyText(ClientRecord& client);
 XError HandleImageText8(ClientRecord& client);
 XError HandleImageText16(ClientRecord& client);
+
+/// Set by a drawing procedure that drew nothing for want of memory; the request then
+/// answers BadAlloc.
+extern bool drawingOutOfMemory;

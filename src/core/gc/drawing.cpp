@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "base/heap.h"
 #include "base/region.h"
@@ -17,6 +18,7 @@
 #include <X11/Xproto.h>
 
 bool continueSpanBatch = false;
+bool drawingOutOfMemory = false;
 
 namespace {
 
@@ -98,7 +100,9 @@ XError DrawRecordList(ClientRecord& client, std::size_t headSize, Slot slot) {
     if ((whole.size() - headSize) % sizeof(Record) != 0) return XError::Length;
     const auto records = RequestRecords<Record>(whole, headSize);
     if (!records.empty() && gc->ops && gc->ops->*slot) {
+        drawingOutOfMemory = false;
         (gc->ops->*slot)(*drawable, *gc, static_cast<int>(records.size()), records.data());
+        if (std::exchange(drawingOutOfMemory, false)) return XError::Alloc;
     }
     return client.exceptionCode;
 }
@@ -121,8 +125,10 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xPolyPointReq));
     if (points.size() >= fewest && gc->ops && gc->ops->*slot) {
+        drawingOutOfMemory = false;
         (gc->ops->*slot)(*drawable, *gc, request->coordMode, static_cast<int>(points.size()),
                          points.data());
+        if (std::exchange(drawingOutOfMemory, false)) return XError::Alloc;
     }
     return client.exceptionCode;
 }
@@ -391,8 +397,10 @@ XError HandleFillPoly(ClientRecord& client) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xFillPolyReq));
     if (!points.empty() && gc->ops && gc->ops->FillPoly) {
+        drawingOutOfMemory = false;
         gc->ops->FillPoly(*drawable, *gc, request->shape, request->coordMode,
                           static_cast<int>(points.size()), points.data());
+        if (std::exchange(drawingOutOfMemory, false)) return XError::Alloc;
     }
     return client.exceptionCode;
 }
