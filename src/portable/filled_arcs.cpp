@@ -44,7 +44,7 @@ public:
             points_.reserve(rows);
             widths_.reserve(rows);
         } catch (const std::bad_alloc&) {
-            drawingOutOfMemory = true;
+            NoteDrawingAllocFailure();
             return false;
         }
         return true;
@@ -57,7 +57,7 @@ public:
             points_.push_back(point);
             widths_.push_back(narrow);
         } catch (const std::bad_alloc&) {
-            drawingOutOfMemory = true;
+            NoteDrawingAllocFailure();
             points_.resize(widths_.size());
         }
     }

@@ -127,7 +127,7 @@ void FillPolygonDispatch(DrawableHeader& drawable, GcRecord& gc, int shape, int 
         absolute.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         FlushHeldSpans();
-        drawingOutOfMemory = true;
+        NoteDrawingAllocFailure();
         return;
     }
     const std::int32_t dx = gc.style.translate ? drawable.x : 0;
@@ -149,7 +149,7 @@ void FillPolygonDispatch(DrawableHeader& drawable, GcRecord& gc, int shape, int 
         FlushHeldSpans();  // what an earlier polygon holds comes first
         return FillGeneralPolygon(drawable, gc, absolute);
     }();
-    if (!done) drawingOutOfMemory = true;
+    if (!done) NoteDrawingAllocFailure();
 }
 
 bool FillConvexPolygon(DrawableHeader& drawable, GcRecord& gc,
@@ -332,7 +332,7 @@ void FillSubpixelPolygon(DrawableHeader& drawable, GcRecord& gc, int count,
         spanPoints.reserve(static_cast<std::size_t>(rows));
         spanWidths.reserve(static_cast<std::size_t>(rows));
     } catch (const std::bad_alloc&) {
-        drawingOutOfMemory = true;
+        NoteDrawingAllocFailure();
         return;
     }
     // A convex polygon meets each row in one interval: its ends are where the row crosses

@@ -49,7 +49,7 @@ void AppendSpanList(SpanSet& set, SpanSet* other, SpanList&& list) {
     try {
         set.lists.push_back(std::move(list));
     } catch (const std::bad_alloc&) {
-        drawingOutOfMemory = true;
+        NoteDrawingAllocFailure();
         return;
     }
     set.ymin = std::min(set.ymin, first);
@@ -66,7 +66,7 @@ void SubtractSpans(SpanSet& set, const SpanList& sub) {
             cuts.push_back({sub.points[i].y, sub.points[i].x, sub.points[i].x + sub.widths[i]});
         }
     } catch (const std::bad_alloc&) {
-        drawingOutOfMemory = true;
+        NoteDrawingAllocFailure();
         return;
     }
     std::sort(cuts.begin(), cuts.end());
@@ -101,7 +101,7 @@ void SubtractSpans(SpanSet& set, const SpanList& sub) {
                 }
             }
         } catch (const std::bad_alloc&) {
-            drawingOutOfMemory = true;
+            NoteDrawingAllocFailure();
             continue;
         }
         list = std::move(kept);
@@ -141,7 +141,7 @@ void FillUniqueSpanSet(DrawableHeader& drawable, GcRecord& gc, SpanSet& set) {
         points.reserve(all.size());
         widths.reserve(all.size());
     } catch (const std::bad_alloc&) {
-        drawingOutOfMemory = true;
+        NoteDrawingAllocFailure();
         DisposeSpanSet(set);
         InitSpanSet(set);
         return;

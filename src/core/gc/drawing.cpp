@@ -2,7 +2,6 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <utility>
 
 #include "base/heap.h"
 #include "base/region.h"
@@ -18,9 +17,13 @@
 #include <X11/Xproto.h>
 
 bool continueSpanBatch = false;
-bool drawingOutOfMemory = false;
 
 namespace {
+
+/// The answer of a request whose drawing procedure has run.
+XError DrawingOutcome(const ClientRecord& client) {
+    return TakeDrawingAllocFailure() ? XError::Alloc : client.exceptionCode;
+}
 
 /// The largest side of a pixmap: coordinates within it must fit 16 signed bits.
 constexpr int MaxPixmapSide = 32767;
@@ -100,11 +103,10 @@ XError DrawRecordList(ClientRecord& client, std::size_t headSize, Slot slot) {
     if ((whole.size() - headSize) % sizeof(Record) != 0) return XError::Length;
     const auto records = RequestRecords<Record>(whole, headSize);
     if (!records.empty() && gc->ops && gc->ops->*slot) {
-        drawingOutOfMemory = false;
+        TakeDrawingAllocFailure();
         (gc->ops->*slot)(*drawable, *gc, static_cast<int>(records.size()), records.data());
-        if (std::exchange(drawingOutOfMemory, false)) return XError::Alloc;
     }
-    return client.exceptionCode;
+    return DrawingOutcome(client);
 }
 
 /// The points of PolyPoint and PolyLine: checks, validation, and the slot when there are
@@ -125,12 +127,11 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xPolyPointReq));
     if (points.size() >= fewest && gc->ops && gc->ops->*slot) {
-        drawingOutOfMemory = false;
+        TakeDrawingAllocFailure();
         (gc->ops->*slot)(*drawable, *gc, request->coordMode, static_cast<int>(points.size()),
                          points.data());
-        if (std::exchange(drawingOutOfMemory, false)) return XError::Alloc;
     }
-    return client.exceptionCode;
+    return DrawingOutcome(client);
 }
 
 /// The CopyArea and CopyPlane source: the destination itself, or another drawable of
@@ -397,12 +398,11 @@ XError HandleFillPoly(ClientRecord& client) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xFillPolyReq));
     if (!points.empty() && gc->ops && gc->ops->FillPoly) {
-        drawingOutOfMemory = false;
+        TakeDrawingAllocFailure();
         gc->ops->FillPoly(*drawable, *gc, request->shape, request->coordMode,
                           static_cast<int>(points.size()), points.data());
-        if (std::exchange(drawingOutOfMemory, false)) return XError::Alloc;
     }
-    return client.exceptionCode;
+    return DrawingOutcome(client);
 }
 
 XError HandlePutImage(ClientRecord& client) {
