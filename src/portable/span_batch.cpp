@@ -25,6 +25,7 @@ struct SpanBatch {
 };
 
 SpanBatch batch;
+int batchHolds = 0;
 
 void DeliverBatch() {
     if (batch.count > 0 && batch.gc && batch.drawable) {
@@ -112,7 +113,15 @@ void AddBatchedSpan(std::int64_t x, std::int64_t y, std::int64_t width) {
 }
 
 void EndBatchedSpans() {
-    if (!continueSpanBatch) FlushHeldSpans();
+    if (batchHolds == 0 && !continueSpanBatch) FlushHeldSpans();
+}
+
+SpanBatchHold::SpanBatchHold() {
+    ++batchHolds;
+}
+
+SpanBatchHold::~SpanBatchHold() {
+    if (--batchHolds == 0) EndBatchedSpans();
 }
 
 void FlushHeldSpans() {

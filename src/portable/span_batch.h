@@ -21,6 +21,16 @@ void AddBatchedSpan(std::int64_t x, std::int64_t y, std::int64_t width);
 /// The end of one shape: the batch is drawn and released unless continueSpanBatch keeps it
 /// for the next request.
 void EndBatchedSpans();
+/// Keeps EndBatchedSpans from drawing for the life of the scope, so that the pieces of
+/// one line go out together; the last scope to end ends the batch.
+class SpanBatchHold {
+public:
+    SpanBatchHold();
+    ~SpanBatchHold();
+    SpanBatchHold(const SpanBatchHold&) = delete;
+    SpanBatchHold& operator=(const SpanBatchHold&) = delete;
+};
+
 /// Whether spans are held, and for what; for tests.
 bool SpansAreHeldFor(const DrawableHeader& drawable, const GcRecord& gc);
 
