@@ -101,6 +101,22 @@ void StepEdge(PolygonEdge& edge) {
     }
 }
 
+/// `rows` steps at once: the error term carries once for every dy it gains.
+void SkipEdge(PolygonEdge& edge, std::int64_t rows) {
+    if (rows <= 0) return;
+    const std::int64_t total = edge.e + edge.dx * rows;
+    const std::int64_t carries = total > 0 && edge.dy > 0 ? (total + edge.dy - 1) / edge.dy : 0;
+    edge.x += edge.stepx * rows + edge.signdx * carries;
+    edge.e = total - carries * edge.dy;
+}
+
+/// The rows of the drawable, where every clip lies, in the coordinates spans are made in.
+void DrawableRows(const DrawableHeader& drawable, const GcRecord& gc, std::int64_t& first,
+                  std::int64_t& end) {
+    first = gc.style.translate ? drawable.y : 0;
+    end = first + drawable.height;
+}
+
 /// A clip edge of a disc: the row where it starts (NoRow for none) and its side.
 struct ArcClip {
     PolygonEdge edge;
@@ -416,6 +432,11 @@ void FillEdgePolygon(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel
         y += drawable.y;
         xOffset = drawable.x;
     }
+    // Rows off the drawable are stepped over in one go.
+    std::int64_t firstRow = 0;
+    std::int64_t endRow = 0;
+    DrawableRows(drawable, gc, firstRow, endRow);
+    if (y >= endRow || y + height <= firstRow) return;
     PolygonEdge l{};
     PolygonEdge r{};
     std::int64_t leftHeight = 0;
@@ -432,9 +453,18 @@ void FillEdgePolygon(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel
             r = right[ri++];
             rightHeight = std::max<std::int64_t>(r.height, 0);
         }
-        const std::int64_t run = std::min(leftHeight, rightHeight);
+        std::int64_t run = std::min(leftHeight, rightHeight);
         leftHeight -= run;
         rightHeight -= run;
+        if (y < firstRow) {
+            const std::int64_t skipped = std::min(run, firstRow - y);
+            SkipEdge(l, skipped);
+            SkipEdge(r, skipped);
+            y += skipped;
+            run -= skipped;
+        }
+        if (y >= endRow) break;
+        run = std::min(run, endRow - y);
         for (std::int64_t i = 0; i < run; ++i, ++y) {
             if (r.x >= l.x) spans.Add(l.x + xOffset, y, r.x - l.x + 1);
             StepEdge(l);
@@ -731,6 +761,22 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
             clip2 = RoundCapClip(*right, integerCentre);
         }
         integerCentre = false;
+    }
+    // A disc that misses the drawable costs nothing: only its rows are stepped.
+    {
+        const double cx = (integerCentre ? double(xorgi) : xorg) +
+                          (gc.style.translate ? drawable.x : 0);
+        const double cy = (integerCentre ? double(yorgi) : yorg) +
+                          (gc.style.translate ? drawable.y : 0);
+        const double reach = gc.lineWidth / 2.0 + 1;
+        std::int64_t firstRow = 0;
+        std::int64_t endRow = 0;
+        DrawableRows(drawable, gc, firstRow, endRow);
+        const double firstColumn = gc.style.translate ? drawable.x : 0;
+        if (cy + reach < double(firstRow) || cy - reach > double(endRow) ||
+            cx + reach < firstColumn || cx - reach > firstColumn + drawable.width) {
+            return;
+        }
     }
     PieceSpans spans(drawable, gc, pixel, sets);
     if (!spans) return;

@@ -2,6 +2,7 @@
 // A drawable of the tests' own whose FillSpanList paints a grid of pixels with the GC's
 // foreground under GXcopy or GXxor, and counts how it was called.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -52,8 +53,9 @@ inline void CanvasFillSpans(DrawableHeader& drawable, GcRecord& gc, int count, c
             // Spans come translated to the drawable: take its origin off again.
             const int y = points[i].y - drawable.y;
             if (y < 0 || y >= drawable.height) continue;
-            for (int x = points[i].x - drawable.x, end = x + widths[i]; x < end; ++x) {
-                if (x < 0 || x >= drawable.width) continue;
+            const int start = std::max(points[i].x - drawable.x, 0);
+            const int end = std::min(points[i].x - drawable.x + widths[i], int{drawable.width});
+            for (int x = start; x < end; ++x) {
                 std::uint32_t& pixel =
                     canvas->pixels[static_cast<std::size_t>(y * drawable.width + x)];
                 pixel = gc.function == GXxor ? pixel ^ gc.foreground : gc.foreground;

@@ -4,6 +4,7 @@
 // boundary may go either way.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -292,6 +293,185 @@ TEST(WideLineExtremesTest, ExtremeCoordinatesAndWidthsEndQuickly) {
                     gc.gc.function = static_cast<std::uint8_t>(function);
                     PolyLineWide(canvas.drawable, gc.gc, CoordModeOrigin, 7, points.data());
                     PolyLineWide(canvas.drawable, gc.gc, CoordModePrevious, 7, points.data());
+                    FlushHeldSpans();
+                }
+            }
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+}
+
+class WideDashTest : public WideLineTest {
+protected:
+    std::array<std::uint8_t, 2> dashes{4, 4};
+
+    void SetUp() override {
+        WideLineTest::SetUp();
+        gc.gc.dashList = dashes.data();
+        gc.gc.dashCount = 2;
+        gc.gc.background = 2;
+    }
+    void DrawDashed(const std::vector<Vec>& points, int lw, int style, int cap, int join,
+                    int function = GXcopy) {
+        gc.gc.lineWidth = static_cast<std::uint16_t>(lw);
+        gc.gc.style.lineStyle = static_cast<std::uint32_t>(style);
+        gc.gc.style.capStyle = static_cast<std::uint32_t>(cap);
+        gc.gc.style.joinStyle = static_cast<std::uint32_t>(join);
+        gc.gc.function = static_cast<std::uint8_t>(function);
+        std::vector<xPoint> wire;
+        for (const Vec v : points) {
+            wire.push_back({static_cast<std::int16_t>(v.x), static_cast<std::int16_t>(v.y)});
+        }
+        canvas.Clear();
+        PolyLineWideDashed(canvas.drawable, gc.gc, CoordModeOrigin, static_cast<int>(wire.size()),
+                           wire.data());
+        FlushHeldSpans();
+    }
+};
+
+TEST_F(WideDashTest, HorizontalDashesAndTheDashPositionAfterwards) {
+    gc.gc.lineWidth = 3;
+    gc.gc.style.lineStyle = LineOnOffDash;
+    gc.gc.style.capStyle = CapButt;
+    int offset = 0;
+    int index = 0;
+    DrawWideDashSegment(canvas.drawable, gc.gc, nullptr, offset, index, 2, 10, 22, 10, false, false,
+                        nullptr, nullptr);
+    FlushHeldSpans();
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(offset, 0);
+    for (int x = 0; x < 30; ++x) {
+        const bool drawn = x >= 2 && x < 22 && ((x - 2) / 4) % 2 == 0;
+        for (int y = 8; y < 13; ++y) {
+            EXPECT_EQ(canvas.At(x, y) != 0, drawn && y >= 9 && y <= 11) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(WideDashTest, RandomSegmentsCutIntoDashesOfBothColours) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> coordinate(4, 60);
+    std::uniform_int_distribution<int> width(1, 9);
+    std::uniform_int_distribution<int> dash(1, 9);
+    for (int round = 0; round < 200; ++round) {
+        const Vec a{double(coordinate(random)), double(coordinate(random))};
+        const Vec b{double(coordinate(random)), double(coordinate(random))};
+        if (a.x == b.x && a.y == b.y) continue;
+        dashes = {static_cast<std::uint8_t>(dash(random)), static_cast<std::uint8_t>(dash(random))};
+        gc.gc.dashOffset = static_cast<std::uint16_t>(round % 5);
+        const int lw = width(random);
+        const int style = round % 2 ? LineDoubleDash : LineOnOffDash;
+        DrawDashed({a, b}, lw, style, CapButt, JoinMiter);
+        // The dashes as bands along the segment, from the dash offset on.
+        const double length = Length(b - a);
+        std::vector<std::pair<std::vector<Vec>, std::uint32_t>> bands;
+        double t = -double(gc.gc.dashOffset % (dashes[0] + dashes[1]));
+        for (int i = 0; t < length; i ^= 1) {
+            const double next = t + dashes[static_cast<std::size_t>(i)];
+            if (next > 0 && (i == 0 || style == LineDoubleDash)) {
+                bands.push_back({Band(a, b, lw / 2.0, std::max(t, 0.0), std::min(next, length)),
+                                 i == 0 ? 1u : 2u});
+            }
+            t = next;
+        }
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                double deepest = -HUGE_VAL;
+                std::uint32_t colour = 0;
+                bool near = false;
+                for (const auto& [band, pixel] : bands) {
+                    const double depth = PolygonDepth(band, {double(x), double(y)});
+                    if (std::abs(depth) <= Tolerance) near = true;
+                    if (depth > deepest) {
+                        deepest = depth;
+                        colour = pixel;
+                    }
+                }
+                if (near) continue;
+                ASSERT_EQ(canvas.At(x, y), deepest > 0 ? colour : 0u)
+                    << "round " << round << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(WideDashTest, XorMeetsEveryPixelOnceAndTiledDoubleDashesAreSolid) {
+    const std::vector<Vec> line{{5, 5}, {50, 20}, {20, 50}, {55, 58}};
+    for (const int cap : {CapButt, CapRound, CapProjecting}) {
+        for (const int style : {LineOnOffDash, LineDoubleDash}) {
+            DrawDashed(line, 7, style, cap, JoinRound, GXxor);
+            EXPECT_EQ(canvas.Count(0) + canvas.Count(1) + canvas.Count(2), 64 * 64);
+            EXPECT_GT(canvas.Count(1), 100);
+        }
+    }
+    gc.gc.style.fillStyle = FillTiled;
+    DrawDashed(line, 7, LineDoubleDash, CapRound, JoinMiter);
+    const std::vector<std::uint32_t> dashed = canvas.pixels;
+    Draw(line, 7, CapRound, JoinMiter);
+    EXPECT_EQ(dashed, canvas.pixels);
+}
+
+TEST_F(WideDashTest, ThinDashedLinesAreOnePixelWideAndKeepTheirWidth) {
+    DrawDashed({{2, 30}, {60, 30}}, 0, LineOnOffDash, CapButt, JoinMiter);
+    EXPECT_EQ(gc.gc.lineWidth, 0);
+    EXPECT_EQ(canvas.Count(1), 7 * 4 + 2);  // x 2-5, 10-13, ..., 50-53 and 58-59
+}
+
+TEST_F(WideDashTest, CoincidentPointsDrawTheSolidLinesSquare) {
+    DrawDashed({{30, 30}, {30, 30}}, 6, LineOnOffDash, CapProjecting, JoinMiter);
+    EXPECT_EQ(canvas.Count(1), 36);
+    DrawDashed({{30, 30}, {30, 30}}, 6, LineOnOffDash, CapButt, JoinMiter);
+    EXPECT_EQ(canvas.Count(1), 0);
+}
+
+TEST_F(WideDashTest, ProjectingCapsLieHalfALineWidthBeyondTheStart) {
+    gc.gc.lineWidth = 6;
+    struct Case {
+        Vec a;
+        Vec b;
+    };
+    for (const Case& c :
+         {Case{{20, 20}, {20, 40}}, Case{{20, 20}, {40, 20}}, Case{{40, 20}, {20, 20}},
+          Case{{20, 40}, {20, 20}}, Case{{20, 20}, {35, 31}}}) {
+        LineFace face;
+        canvas.Clear();
+        DrawWideSegment(canvas.drawable, gc.gc, 1, nullptr, int(c.a.x), int(c.a.y), int(c.b.x),
+                        int(c.b.y), false, false, &face, nullptr);
+        FlushHeldSpans();
+        canvas.Clear();
+        DrawProjectingCap(canvas.drawable, gc.gc, 1, nullptr, face);
+        FlushHeldSpans();
+        LineModel model;
+        model.polygons.push_back(Band(c.a, c.a + (c.a - c.b), 3, 0, 3));
+        EXPECT_EQ(Mismatches(model), 0) << c.b.x << "," << c.b.y;
+        EXPECT_GT(canvas.Count(1), 12);
+    }
+}
+
+TEST(WideDashExtremesTest, ExtremeDashedLinesEndQuickly) {
+    SpanCanvas canvas(32, 32, 100, 100);
+    CanvasScope scope(canvas);
+    CanvasGc gc;
+    gc.ops.PolyFillRectangle = [](DrawableHeader&, GcRecord&, int, const xRectangle*) {};
+    std::array<std::uint8_t, 2> dashes{1, 3};
+    gc.gc.dashList = dashes.data();
+    gc.gc.dashCount = 2;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<xPoint> points{{-32768, -32768}, {32767, 32767}, {32767, -32768},
+                                     {0, 0},           {0, 0},         {-32768, -32768}};
+    for (const std::uint16_t lw : {std::uint16_t{1}, std::uint16_t{40}, std::uint16_t{65535}}) {
+        for (const int cap : {CapButt, CapRound, CapProjecting}) {
+            for (const int style : {LineOnOffDash, LineDoubleDash}) {
+                for (const int function : {GXcopy, GXxor}) {
+                    gc.gc.lineWidth = lw;
+                    gc.gc.style.capStyle = static_cast<std::uint32_t>(cap);
+                    gc.gc.style.lineStyle = static_cast<std::uint32_t>(style);
+                    gc.gc.function = static_cast<std::uint8_t>(function);
+                    // The widest lines cost their width in rows a dash: a short line for them.
+                    const std::vector<xPoint> shortLine{{90, 90}, {140, 120}, {100, 160}};
+                    const std::vector<xPoint>& used = lw > 1000 ? shortLine : points;
+                    PolyLineWideDashed(canvas.drawable, gc.gc, CoordModeOrigin,
+                                       static_cast<int>(used.size()), used.data());
                     FlushHeldSpans();
                 }
             }
