@@ -15,6 +15,7 @@
 #include "display/zero_lines.h"
 #include "portable/rectangle_outline.h"
 #include "portable/thin_lines.h"
+#include "portable/wide_lines.h"
 
 #include <X11/X.h>
 
@@ -144,13 +145,14 @@ void ChooseLineProcedures(const GcRecord& gc, GcDrawingProcedures& ops) {
     const bool solidFill = gc.style.fillStyle == FillSolid;
     const bool dashed = gc.style.lineStyle != LineSolid;
     ops.PolySegment = PolySegmentAsLines;
-    // Wide lines are drawn as thin ones until the wide-line procedures exist.
-    const bool thin = true;
-    if (thin && solidFill) {
+    if (gc.lineWidth == 0 && solidFill) {
         ops.PolyLine = dashed ? GdiPolyLineDashed : GdiPolyLineSolid;
         ops.PolySegment = dashed ? GdiPolySegmentDashed : GdiPolySegmentSolid;
+    } else if (dashed) {
+        // Thin dashed lines of other fills are the wide dashed line one pixel wide.
+        ops.PolyLine = PolyLineWideDashed;
     } else {
-        ops.PolyLine = dashed ? GdiPolyLineDashed : PolyLineZeroWidth;
+        ops.PolyLine = gc.lineWidth == 0 ? PolyLineZeroWidth : PolyLineWide;
     }
 }
 

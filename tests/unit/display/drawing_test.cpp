@@ -75,6 +75,15 @@ XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
     return XError::NoError;
 }
 std::array<std::uint8_t, 2> defaultDashList{4, 4};
+// The wide lines that validation chooses hold no spans across requests here, and take
+// their scratch room from the heap.
+bool continueSpanBatch = false;
+void* AllocScratchBuffer(std::size_t size, int) {
+    return AllocateMemory(static_cast<std::int64_t>(size));
+}
+void FreeScratchBuffer(void* buffer) {
+    FreeMemory(buffer);
+}
 void PrepareGcForDrawable(DrawableHeader& drawable, GcRecord& gc) {
     if (gc.procs && gc.procs->Validate) gc.procs->Validate(gc, gc.pendingChanges, drawable);
     gc.pendingChanges = 0;
@@ -1364,6 +1373,16 @@ TEST_F(DrawingTest, ThinLinesUnderClipsPlaneMasksAndManyPens) {
     const Pixels after = ReadPixels(*pixmap, W, H);
     for (int i = 0; i < H; ++i) EXPECT_EQ(after[i * W + i], Ink) << i;
     gc.dashList = defaultDashList.data();
+
+    // A line of width 3 is no thin line: validation hands it to the wide lines.
+    const Pixels wide = draw(~0u, nullptr, [&](GcRecord& thick) {
+        thick.lineWidth = 3;
+        Validate(thick, *pixmap);
+        const std::vector<xSegment> one{{5, 10, 25, 10}};
+        thick.ops->PolySegment(*pixmap, thick, 1, one.data());
+    });
+    for (int y : {9, 10, 11}) EXPECT_EQ(wide[y * W + 15], Ink) << y;
+    for (int y : {7, 13}) EXPECT_EQ(wide[y * W + 15], Paper) << y;
     GdiFreePixmap(pixmap);
 }
 
