@@ -87,6 +87,25 @@ const TestFont& Cells() {
     return font;
 }
 
+/// Glyphs wider than a 32-bit row, whose runs cross bytes and words.
+const TestFont& Wide() {
+    static const TestFont font{
+        "-vorlane-textwide-medium-r-normal--9-90-75-75-p-50-iso10646-1",
+        "wide.bdf",
+        7,
+        2,
+        {
+            {'_',
+             {42,
+              1,
+              1,
+              {std::string(40, '#'), std::string(7, '.') + std::string(33, '#'),
+               std::string(39, '.') + "#"}}},
+            {'=', {3, -2, 0, {"#####", ".....", "#.#.#"}}},
+        }};
+    return font;
+}
+
 void WriteBdf(const std::filesystem::path& folder, const TestFont& font) {
     std::ofstream out(folder / font.file);
     out << "STARTFONT 2.1\nFONT " << font.name << "\nSIZE 9 75 75\n"
@@ -226,10 +245,12 @@ protected:
         std::filesystem::create_directories(*folder_);
         WriteBdf(*folder_, Proportional());
         WriteBdf(*folder_, Cells());
+        WriteBdf(*folder_, Wide());
         std::ofstream(*folder_ / "fonts.dir")
-            << "2\n"
+            << "3\n"
             << Proportional().file << " " << Proportional().name << "\n"
-            << Cells().file << " " << Cells().name << "\n";
+            << Cells().file << " " << Cells().name << "\n"
+            << Wide().file << " " << Wide().name << "\n";
     }
     static void TearDownTestSuite() {
         std::filesystem::remove_all(*folder_);
@@ -428,6 +449,22 @@ INSTANTIATE_TEST_SUITE_P(Strings, TextTest,
                                                     Bands,
                                                     false,
                                                     {{0, Abc}}},
+                                           TextCase{"WidePolyText8",
+                                                    Wide,
+                                                    Request::PolyText8,
+                                                    XCB_GX_COPY,
+                                                    AllPlanes,
+                                                    {},
+                                                    false,
+                                                    {{0, {'=', '_', '='}}}},
+                                           TextCase{"WideImageText8Clipped",
+                                                    Wide,
+                                                    Request::ImageText8,
+                                                    XCB_GX_XOR,
+                                                    AllPlanes,
+                                                    Bands,
+                                                    false,
+                                                    {{0, {'_', '=', '_'}}}},
                                            TextCase{"CellsPolyText8Xor",
                                                     Cells,
                                                     Request::PolyText8,
