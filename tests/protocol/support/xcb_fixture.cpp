@@ -172,7 +172,7 @@ PixelImage XcbFixture::GetImage(xcb_drawable_t drawable, std::int16_t x, std::in
     return image;
 }
 
-void XcbFixture::AppendFontFolder(const std::string& folder) {
+void XcbFixture::AppendFontPath(const std::string& element) {
     auto reply = Own(xcb_get_font_path_reply(connection_, xcb_get_font_path(connection_), nullptr));
     ASSERT_TRUE(reply);
     std::vector<std::string> path;
@@ -180,7 +180,7 @@ void XcbFixture::AppendFontFolder(const std::string& folder) {
         path.emplace_back(xcb_str_name(it.data), xcb_str_name_length(it.data));
     }
     if (!fontPathChanged_) savedFontPath_ = path;
-    path.push_back(ServerPath(folder));
+    path.push_back(element);
     ASSERT_EQ(SetFontPath(path), 0) << "the server refused " << path.back();
     fontPathChanged_ = true;
 }

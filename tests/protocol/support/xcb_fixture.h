@@ -66,9 +66,10 @@ protected:
     PixelImage GetImage(xcb_drawable_t drawable, std::int16_t x, std::int16_t y,
                         std::uint16_t width, std::uint16_t height);
 
-    /// Appends a folder of this machine to the font path, named as the server under Wine
-    /// names it; the old path comes back at the end of the test.
-    void AppendFontFolder(const std::string& folder);
+    /// Appends an element to the font path; the old path comes back at the end of the test.
+    void AppendFontPath(const std::string& element);
+    /// The same with a folder of this machine, named as the server under Wine names it.
+    void AppendFontFolder(const std::string& folder) { AppendFontPath(ServerPath(folder)); }
     /// Opens a font by name; 0 when the server has none of that name.
     xcb_font_t OpenFont(std::string_view name);
 
