@@ -14,6 +14,9 @@
 #include "display/screen_state.h"
 #include "display/span_fill.h"
 #include "display/text_drawing.h"
+#include "display/zero_lines.h"
+#include "portable/rectangle_outline.h"
+#include "portable/thin_lines.h"
 
 #include <X11/X.h>
 
@@ -126,8 +129,12 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PutImage = GdiPutImage;
     table.CopyArea = GdiCopyArea;
     table.CopyPlane = GdiCopyPlane;
-    // Points, lines, segments, outlines, arcs, polygons, filled arcs and text are drawn by
-    // their own modules; their slots stay empty until those exist.
+    table.PolyPoint = GdiPolyPoint;
+    table.PolyLine = GdiPolyLineSolid;
+    table.PolySegment = GdiPolySegmentSolid;
+    table.PolyRectangle = PolyRectangleOutlines;
+    // Arcs, polygons and filled arcs are drawn by their own modules; their slots stay empty
+    // until those exist.
     table.PolyFillRectangle = GdiPolyFillRectangle;
     table.PolyText8 = GdiPolyText8;
     table.PolyText16 = GdiPolyText16;
@@ -144,6 +151,21 @@ GcDrawingProcedures MakeTerminalTable() {
     GcDrawingProcedures table = MakeDefaultTable();
     table.DrawImageGlyphs = GdiDrawImageGlyphsTerminal;
     return table;
+}
+
+/// The PolyLine and PolySegment slots by line style, width and fill.
+void ChooseLineProcedures(const GcRecord& gc, GcDrawingProcedures& ops) {
+    const bool solidFill = gc.style.fillStyle == FillSolid;
+    const bool dashed = gc.style.lineStyle != LineSolid;
+    ops.PolySegment = PolySegmentAsLines;
+    // Wide lines are drawn as thin ones until the wide-line procedures exist.
+    const bool thin = true;
+    if (thin && solidFill) {
+        ops.PolyLine = dashed ? GdiPolyLineDashed : GdiPolyLineSolid;
+        ops.PolySegment = dashed ? GdiPolySegmentDashed : GdiPolySegmentSolid;
+    } else {
+        ops.PolyLine = dashed ? GdiPolyLineDashed : PolyLineZeroWidth;
+    }
 }
 
 GcDrawingProcedures defaultDrawingTable = MakeDefaultTable();
@@ -387,6 +409,7 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
         ops.DrawGlyphs = GdiDrawGlyphs;
         ops.DrawImageGlyphs = GdiDrawImageGlyphs;
     }
+    if (revise & ReviseLines) ChooseLineProcedures(gc, ops);
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;
