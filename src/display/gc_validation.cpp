@@ -2,6 +2,7 @@
 
 #include "base/heap.h"
 #include "base/region.h"
+#include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
 #include "core/window.h"
@@ -12,6 +13,7 @@
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
 #include "display/span_fill.h"
+#include "display/text_drawing.h"
 #include "display/zero_lines.h"
 #include "portable/rectangle_outline.h"
 #include "portable/thin_lines.h"
@@ -132,11 +134,23 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PolyLine = GdiPolyLineSolid;
     table.PolySegment = GdiPolySegmentSolid;
     table.PolyRectangle = PolyRectangleOutlines;
-    // Arcs, polygons, filled arcs and text are drawn by their own modules; their slots
-    // stay empty until those exist.
+    // Arcs, polygons and filled arcs are drawn by their own modules; their slots stay empty
+    // until those exist.
     table.PolyFillRectangle = GdiPolyFillRectangle;
+    table.PolyText8 = GdiPolyText8;
+    table.PolyText16 = GdiPolyText16;
+    table.ImageText8 = GdiImageText8;
+    table.ImageText16 = GdiImageText16;
+    table.DrawImageGlyphs = GdiDrawImageGlyphs;
+    table.DrawGlyphs = GdiDrawGlyphs;
     table.FillThroughBitmap = GdiFillThroughBitmap;
     table.isPrivateCopy = false;
+    return table;
+}
+
+GcDrawingProcedures MakeTerminalTable() {
+    GcDrawingProcedures table = MakeDefaultTable();
+    table.DrawImageGlyphs = GdiDrawImageGlyphsTerminal;
     return table;
 }
 
@@ -157,8 +171,8 @@ void ChooseLineProcedures(const GcRecord& gc, GcDrawingProcedures& ops) {
 }
 
 GcDrawingProcedures defaultDrawingTable = MakeDefaultTable();
-// The terminal-font table differs only in the image-glyph slot, which the text module fills.
-GcDrawingProcedures terminalDrawingTable = MakeDefaultTable();
+// The terminal-font table differs only in the image-glyph slot.
+GcDrawingProcedures terminalDrawingTable = MakeTerminalTable();
 
 std::uint32_t LowestBit(std::uint32_t bits) {
     return bits & (~bits + 1);
@@ -303,12 +317,17 @@ void ComputeCompositeClip(GcRecord& gc, DrawableHeader& drawable) {
 }
 
 GcDrawingProcedures* MatchSharedDrawingTable(GcRecord& gc, GdiGcPrivate& own) {
-    // The text module adds its font conditions (ink width, terminal fonts) with its slots.
     if (gc.lineWidth != 0 || gc.style.lineStyle != LineSolid || gc.style.fillStyle != FillSolid ||
-        own.reducedOp != GXcopy) {
+        own.reducedOp != GXcopy || !gc.font) {
         return nullptr;
     }
-    return &defaultDrawingTable;
+    // A small font that never draws backwards.
+    const FontInfoRec& font = gc.font->info;
+    if (font.maxbounds.rightSideBearing - font.minbounds.leftSideBearing > 32 ||
+        font.minbounds.characterWidth < 0) {
+        return nullptr;
+    }
+    return font.terminalFont ? &terminalDrawingTable : &defaultDrawingTable;
 }
 
 void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable) {
@@ -387,6 +406,10 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
             ops.FillSpanList = GdiFillSpanListSolid;
             break;
         }
+    }
+    if ((revise & ReviseText) && gc.font) {
+        ops.DrawGlyphs = GdiDrawGlyphs;
+        ops.DrawImageGlyphs = GdiDrawImageGlyphs;
     }
     if (revise & ReviseLines) ChooseLineProcedures(gc, ops);
     if (revise & ReviseArea) {

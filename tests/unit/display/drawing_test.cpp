@@ -15,6 +15,7 @@
 #include "base/heap.h"
 #include "base/region.h"
 #include "base/settings.h"
+#include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
 #include "core/window.h"
@@ -32,6 +33,7 @@
 #include "display/visibility.h"
 #include "display_test_host.h"
 #include "portable/backing_store.h"
+#include "portable/screen_init.h"
 
 #include <X11/X.h>
 
@@ -73,6 +75,13 @@ XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
         gc.pendingChanges |= mask;
     }
     return XError::NoError;
+}
+// The text procedures' glyph lists come from the heap here.
+void* AllocScratchBuffer(std::size_t size, int) {
+    return AllocateMemory(static_cast<std::int64_t>(size));
+}
+void FreeScratchBuffer(void* buffer) {
+    FreeMemory(buffer);
 }
 std::array<std::uint8_t, 2> defaultDashList{4, 4};
 // The wide lines that validation chooses hold no spans across requests here, and take
@@ -207,6 +216,16 @@ Pixels RandomPixels(std::mt19937& random, int count, int depth) {
     return pixels;
 }
 
+/// A font of 6x13 cells, which the shared drawing tables take; it has no glyphs.
+FontRecord SmallFont() {
+    FontRecord font{};
+    font.info.maxbounds = {0, 6, 6, 11, 2, 0};
+    font.info.minbounds = font.info.maxbounds;
+    font.info.fontAscent = 11;
+    font.info.fontDescent = 2;
+    return font;
+}
+
 /// The screen, the root window and GC records that the display layer's procedures use.
 class DrawingTest : public ::testing::Test {
 protected:
@@ -269,6 +288,7 @@ protected:
         gc.record.privates = {&gc.slot, 1};
         gc.record.screen = &screen;
         gc.record.depth = static_cast<std::uint8_t>(depth);
+        gc.record.font = &font;
         GdiInitGc(gc.record);
         return gc.record;
     }
@@ -285,6 +305,7 @@ protected:
     }
 
     DisplayTestWindow window;
+    FontRecord font = SmallFont();
     std::array<DepthRecord, 2> depths{{{1, {}}, {24, {}}}};
     ScreenRecord screen;
     WindowRecord root;
