@@ -76,7 +76,7 @@ XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
     }
     return XError::NoError;
 }
-// The text procedures' glyph lists come from the heap here.
+// The text procedures' glyph lists and the wide lines' scratch room come from the heap here.
 void* AllocScratchBuffer(std::size_t size, int) {
     return AllocateMemory(static_cast<std::int64_t>(size));
 }
@@ -84,15 +84,8 @@ void FreeScratchBuffer(void* buffer) {
     FreeMemory(buffer);
 }
 std::array<std::uint8_t, 2> defaultDashList{4, 4};
-// The wide lines that validation chooses hold no spans across requests here, and take
-// their scratch room from the heap.
+// The wide lines that validation chooses hold no spans across requests here.
 bool continueSpanBatch = false;
-void* AllocScratchBuffer(std::size_t size, int) {
-    return AllocateMemory(static_cast<std::int64_t>(size));
-}
-void FreeScratchBuffer(void* buffer) {
-    FreeMemory(buffer);
-}
 void PrepareGcForDrawable(DrawableHeader& drawable, GcRecord& gc) {
     if (gc.procs && gc.procs->Validate) gc.procs->Validate(gc, gc.pendingChanges, drawable);
     gc.pendingChanges = 0;
