@@ -11,10 +11,14 @@
 #include "display/memory_dc.h"
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
+#include "display/solid_fills.h"
 #include "display/span_fill.h"
 #include "display/zero_lines.h"
+#include "portable/filled_arcs.h"
+#include "portable/polygons.h"
 #include "portable/rectangle_outline.h"
 #include "portable/thin_lines.h"
+#include "portable/wide_lines.h"
 
 #include <X11/X.h>
 
@@ -131,26 +135,29 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PolyLine = GdiPolyLineSolid;
     table.PolySegment = GdiPolySegmentSolid;
     table.PolyRectangle = PolyRectangleOutlines;
-    // Arcs, polygons, filled arcs and text are drawn by their own modules; their slots
-    // stay empty until those exist.
+    table.FillPoly = FillPolygonDispatch;
+    // Arcs and text are drawn by their own modules; their slots stay empty until those
+    // exist.
     table.PolyFillRectangle = GdiPolyFillRectangle;
+    table.PolyFillArc = GdiPolyFillArcSolid;
     table.FillThroughBitmap = GdiFillThroughBitmap;
     table.isPrivateCopy = false;
     return table;
 }
 
-/// The PolyLine and PolySegment slots by line style, width and fill.
-void ChooseLineProcedures(const GcRecord& gc, GcDrawingProcedures& ops) {
+/// The FillPoly, PolyLine and PolySegment slots by line style, width, fill and clip.
+void ChooseLineProcedures(const GcRecord& gc, bool oneRect, GcDrawingProcedures& ops) {
     const bool solidFill = gc.style.fillStyle == FillSolid;
     const bool dashed = gc.style.lineStyle != LineSolid;
+    ops.FillPoly = oneRect && solidFill ? GdiFillPolySolidOneRect : FillPolygonDispatch;
     ops.PolySegment = PolySegmentAsLines;
-    // Wide lines are drawn as thin ones until the wide-line procedures exist.
-    const bool thin = true;
-    if (thin && solidFill) {
+    if (gc.lineWidth == 0 && solidFill) {
         ops.PolyLine = dashed ? GdiPolyLineDashed : GdiPolyLineSolid;
         ops.PolySegment = dashed ? GdiPolySegmentDashed : GdiPolySegmentSolid;
+    } else if (dashed) {
+        ops.PolyLine = PolyLineWideDashed;
     } else {
-        ops.PolyLine = dashed ? GdiPolyLineDashed : PolyLineZeroWidth;
+        ops.PolyLine = gc.lineWidth == 0 ? PolyLineZeroWidth : PolyLineWide;
     }
 }
 
@@ -386,10 +393,11 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
             break;
         }
     }
-    if (revise & ReviseLines) ChooseLineProcedures(gc, ops);
+    if (revise & ReviseLines) ChooseLineProcedures(gc, own.oneRect, ops);
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;
+        ops.PolyFillArc = gc.style.fillStyle == FillSolid ? GdiPolyFillArcSolid : PolyFillArcSpans;
     }
 }
 
