@@ -12,9 +12,12 @@
 #include "display/memory_dc.h"
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
+#include "display/solid_fills.h"
 #include "display/span_fill.h"
 #include "display/text_drawing.h"
 #include "display/zero_lines.h"
+#include "portable/filled_arcs.h"
+#include "portable/polygons.h"
 #include "portable/rectangle_outline.h"
 #include "portable/thin_lines.h"
 #include "portable/wide_lines.h"
@@ -134,9 +137,10 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PolyLine = GdiPolyLineSolid;
     table.PolySegment = GdiPolySegmentSolid;
     table.PolyRectangle = PolyRectangleOutlines;
-    // Arcs, polygons and filled arcs are drawn by their own modules; their slots stay empty
-    // until those exist.
+    table.FillPoly = FillPolygonDispatch;
+    // Arcs are drawn by their own module; their slot stays empty until it exists.
     table.PolyFillRectangle = GdiPolyFillRectangle;
+    table.PolyFillArc = GdiPolyFillArcSolid;
     table.PolyText8 = GdiPolyText8;
     table.PolyText16 = GdiPolyText16;
     table.ImageText8 = GdiImageText8;
@@ -154,10 +158,11 @@ GcDrawingProcedures MakeTerminalTable() {
     return table;
 }
 
-/// The PolyLine and PolySegment slots by line style, width and fill.
-void ChooseLineProcedures(const GcRecord& gc, GcDrawingProcedures& ops) {
+/// The FillPoly, PolyLine and PolySegment slots by line style, width, fill and clip.
+void ChooseLineProcedures(const GcRecord& gc, bool oneRect, GcDrawingProcedures& ops) {
     const bool solidFill = gc.style.fillStyle == FillSolid;
     const bool dashed = gc.style.lineStyle != LineSolid;
+    ops.FillPoly = oneRect && solidFill ? GdiFillPolySolidOneRect : FillPolygonDispatch;
     ops.PolySegment = PolySegmentAsLines;
     if (gc.lineWidth == 0 && solidFill) {
         ops.PolyLine = dashed ? GdiPolyLineDashed : GdiPolyLineSolid;
@@ -411,10 +416,11 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
         ops.DrawGlyphs = GdiDrawGlyphs;
         ops.DrawImageGlyphs = GdiDrawImageGlyphs;
     }
-    if (revise & ReviseLines) ChooseLineProcedures(gc, ops);
+    if (revise & ReviseLines) ChooseLineProcedures(gc, own.oneRect, ops);
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;
+        ops.PolyFillArc = gc.style.fillStyle == FillSolid ? GdiPolyFillArcSolid : PolyFillArcSpans;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "core/drawing.h"
 #include "core/gc.h"
@@ -37,8 +38,9 @@ int NormalizeAngle(int angle) {
 }
 
 /// The spans of one arc, narrowed to the protocol's fields as they come.
-class ArcSpans {
+class ArcSpans final : public ArcRowSink {
 public:
+    void Row(std::int64_t x, std::int64_t y, std::int64_t width) override { Add(x, y, width); }
     bool Reserve(std::size_t rows) {
         try {
             points_.reserve(rows);
@@ -98,40 +100,35 @@ void TranslateRecord(DrawableHeader& drawable, const GcRecord& gc, Record& recor
 }
 
 template <class Record>
-void FillEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& arc, Record& record) {
-    ArcSpans spans;
-    if (!spans.Reserve(std::size_t{arc.height} + 2)) return;
+void TraceEllipse(DrawableHeader& drawable, const GcRecord& gc, Record& record, ArcRowSink& spans) {
     TranslateRecord(drawable, gc, record);
     std::int64_t x = 0;
     while (record.y > 0) {
         const std::int64_t width = StepEllipseRow(record, x);
-        spans.Add(record.xorg - x, std::int64_t{record.yorg} - record.y, width);
+        spans.Row(record.xorg - x, std::int64_t{record.yorg} - record.y, width);
         if (record.y + record.dy != 0 && (width > 1 || record.e != record.xk)) {
-            spans.Add(record.xorg - x, std::int64_t{record.yorg} + record.y + record.dy, width);
+            spans.Row(record.xorg - x, std::int64_t{record.yorg} + record.y + record.dy, width);
         }
     }
-    spans.Draw(drawable, gc);
 }
 
 /// The pixels xl to xr of a row, or with the flip the two pieces outside the slice.
-void EmitSliceRow(ArcSpans& spans, std::int64_t row, std::int64_t xl, std::int64_t xr,
+void EmitSliceRow(ArcRowSink& spans, std::int64_t row, std::int64_t xl, std::int64_t xr,
                   std::int64_t xc, std::int64_t width, bool flip) {
     if (!flip) {
-        if (xr >= xl) spans.Add(xl, row, xr - xl + 1);
+        if (xr >= xl) spans.Row(xl, row, xr - xl + 1);
         return;
     }
-    if (xr >= xc) spans.Add(xc, row, xr - xc + 1);
+    if (xr >= xc) spans.Row(xc, row, xr - xc + 1);
     const std::int64_t end = xc + width - 1;
-    if (end >= xl) spans.Add(xl, row, end - xl + 1);
+    if (end >= xl) spans.Row(xl, row, end - xl + 1);
 }
 
 template <class Record>
-void FillSlice(DrawableHeader& drawable, GcRecord& gc, const xArc& arc, Record& record) {
+void TraceSlice(DrawableHeader& drawable, const GcRecord& gc, const xArc& arc, Record& record,
+                ArcRowSink& spans) {
     ArcSliceRecord slice;
     SetupArcSlice(arc, slice, gc);
-    ArcSpans spans;
-    const bool flips = slice.flipTop || slice.flipBot;
-    if (!spans.Reserve(std::size_t{arc.height} + 2 + (flips ? (arc.height >> 1) + 1u : 0u))) return;
     TranslateRecord(drawable, gc, record);
     if (gc.style.translate) {
         slice.edge1.x += drawable.x;
@@ -160,7 +157,6 @@ void FillSlice(DrawableHeader& drawable, GcRecord& gc, const xArc& arc, Record& 
                          slice.flipBot);
         }
     }
-    spans.Draw(drawable, gc);
 }
 
 /// An edge that never moves and lies at x.
@@ -511,26 +507,53 @@ void StepSliceEdge(ArcSliceEdge& edge) {
     }
 }
 
+void TraceFilledArc(DrawableHeader& drawable, const GcRecord& gc, const xArc& arc,
+                    ArcRowSink& sink) {
+    const bool full = arc.angle2 >= FullCircle || arc.angle2 <= -FullCircle;
+    if (UsesIntegerArcStepping(arc)) {
+        FilledArcRecord record;
+        SetupFilledArc(arc, record);
+        full ? TraceEllipse(drawable, gc, record, sink)
+             : TraceSlice(drawable, gc, arc, record, sink);
+    } else {
+        FilledArcDoubleRecord record;
+        SetupFilledArcDouble(arc, record);
+        full ? TraceEllipse(drawable, gc, record, sink)
+             : TraceSlice(drawable, gc, arc, record, sink);
+    }
+}
+
+namespace {
+
+/// One arc in one FillSpanList call; its spans are sized from its height beforehand.
+template <class Record>
+void FillArc(DrawableHeader& drawable, GcRecord& gc, const xArc& arc, bool full) {
+    ArcSpans spans;
+    if (!spans.Reserve(std::size_t{arc.height} * 2 + 2)) return;
+    Record record;
+    if constexpr (std::is_same_v<Record, FilledArcRecord>) {
+        SetupFilledArc(arc, record);
+    } else {
+        SetupFilledArcDouble(arc, record);
+    }
+    full ? TraceEllipse(drawable, gc, record, spans) : TraceSlice(drawable, gc, arc, record, spans);
+    spans.Draw(drawable, gc);
+}
+
+}  // namespace
+
 void FillEllipseInt(DrawableHeader& drawable, GcRecord& gc, const xArc& arc) {
-    FilledArcRecord record;
-    SetupFilledArc(arc, record);
-    FillEllipse(drawable, gc, arc, record);
+    FillArc<FilledArcRecord>(drawable, gc, arc, true);
 }
 
 void FillEllipseDouble(DrawableHeader& drawable, GcRecord& gc, const xArc& arc) {
-    FilledArcDoubleRecord record;
-    SetupFilledArcDouble(arc, record);
-    FillEllipse(drawable, gc, arc, record);
+    FillArc<FilledArcDoubleRecord>(drawable, gc, arc, true);
 }
 
 void FillArcSliceInt(DrawableHeader& drawable, GcRecord& gc, const xArc& arc) {
-    FilledArcRecord record;
-    SetupFilledArc(arc, record);
-    FillSlice(drawable, gc, arc, record);
+    FillArc<FilledArcRecord>(drawable, gc, arc, false);
 }
 
 void FillArcSliceDouble(DrawableHeader& drawable, GcRecord& gc, const xArc& arc) {
-    FilledArcDoubleRecord record;
-    SetupFilledArcDouble(arc, record);
-    FillSlice(drawable, gc, arc, record);
+    FillArc<FilledArcDoubleRecord>(drawable, gc, arc, false);
 }

@@ -65,6 +65,20 @@ struct ArcSliceRecord {
     bool flipBot = false;
 };
 
+/// Where a filled arc's rows go: the pixels x to x + width - 1 of row y.
+class ArcRowSink {
+public:
+    virtual void Row(std::int64_t x, std::int64_t y, std::int64_t width) = 0;
+
+protected:
+    ~ArcRowSink() = default;
+};
+
+/// Steps one arc, a full ellipse or a slice of it, in the stepping it calls for, and
+/// hands its rows to the sink; with the GC's translate flag in drawable coordinates.
+void TraceFilledArc(DrawableHeader& drawable, const GcRecord& gc, const xArc& arc,
+                    ArcRowSink& sink);
+
 /// Arcs that PolyFillArcSpans skips: nothing of them is drawn.
 bool IsEmptyFilledArc(const xArc& arc);
 /// Whether the integer stepping serves the arc.

@@ -4,13 +4,9 @@
 #include "core/drawing.h"
 #include "core/gc.h"
 #include "core/host/held_spans.h"
-#include "portable/screen_init.h"
 #include "portable/span_batch.h"
 
 namespace {
-
-constexpr int PointSlot = 2;
-constexpr int WidthSlot = 3;
 
 struct SpanBatch {
     DrawableHeader* drawable = nullptr;
@@ -26,6 +22,10 @@ struct SpanBatch {
 
 SpanBatch batch;
 int batchHolds = 0;
+// The batch's own room: held across requests, it may not share a scratch buffer that
+// text or the span fills borrow meanwhile.
+std::array<xPoint, SpanBatchCapacity> batchPoints;
+std::array<std::int32_t, SpanBatchCapacity> batchWidths;
 
 void DeliverBatch() {
     if (batch.count > 0 && batch.gc && batch.drawable) {
@@ -38,8 +38,6 @@ void DeliverBatch() {
 }
 
 void ReleaseBatch() {
-    if (batch.points) FreeScratchBuffer(batch.points);
-    if (batch.widths) FreeScratchBuffer(batch.widths);
     batch = SpanBatch{};
 }
 
@@ -82,16 +80,8 @@ bool BeginBatchedSpans(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pix
         FlushHeldSpans();
     }
     if (!batch.points) {
-        constexpr std::size_t bytes = SpanBatchCapacity * 4;
-        auto* points = static_cast<xPoint*>(AllocScratchBuffer(bytes, PointSlot));
-        auto* widths = static_cast<std::int32_t*>(AllocScratchBuffer(bytes, WidthSlot));
-        if (!points || !widths) {
-            if (points) FreeScratchBuffer(points);
-            if (widths) FreeScratchBuffer(widths);
-            return false;
-        }
-        batch.points = points;
-        batch.widths = widths;
+        batch.points = batchPoints.data();
+        batch.widths = batchWidths.data();
     }
     batch.drawable = &drawable;
     batch.gc = &gc;

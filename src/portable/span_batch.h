@@ -1,6 +1,6 @@
 #pragma once
 // The span batch that the convex polygon fill and the wide lines share: up to 1024 spans
-// in scratch buffers 2 and 3, delivered through the GC's FillSpanList in one call. It
+// in static arrays of its own, delivered through the GC's FillSpanList in one call. It
 // belongs to one drawable, GC and pixel; spans for any other are drawn first.
 
 #include <cstdint>
@@ -13,7 +13,7 @@ struct GcRecord;
 constexpr int SpanBatchCapacity = 1024;
 
 /// Makes the batch ready for spans of `pixel` on the drawable with the GC, drawing what it
-/// holds for another; false when its buffers cannot be had.
+/// holds for another. Its room is static: the answer is always true.
 bool BeginBatchedSpans(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel);
 /// Adds the span from x to x + width - 1 on row y, given in any range: what lies outside
 /// the 16-bit coordinates is cut off. A full batch is drawn first.

@@ -764,10 +764,10 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
     }
     // A disc that misses the drawable costs nothing: only its rows are stepped.
     {
-        const double cx = (integerCentre ? double(xorgi) : xorg) +
-                          (gc.style.translate ? drawable.x : 0);
-        const double cy = (integerCentre ? double(yorgi) : yorg) +
-                          (gc.style.translate ? drawable.y : 0);
+        const double cx =
+            (integerCentre ? double(xorgi) : xorg) + (gc.style.translate ? drawable.x : 0);
+        const double cy =
+            (integerCentre ? double(yorgi) : yorg) + (gc.style.translate ? drawable.y : 0);
         const double reach = gc.lineWidth / 2.0 + 1;
         std::int64_t firstRow = 0;
         std::int64_t endRow = 0;

@@ -16,8 +16,6 @@
 
 #include <X11/Xproto.h>
 
-bool continueSpanBatch = false;
-
 namespace {
 
 /// The answer of a request whose drawing procedure has run.

@@ -1,6 +1,9 @@
 // Kept apart from the drawing requests: the drawing procedures of the layers below note
-// their failures here without bringing the request handlers along.
+// their failures and read the batching flag here without bringing the request handlers
+// along.
 #include "core/drawing.h"
+
+bool continueSpanBatch = false;
 
 namespace {
 

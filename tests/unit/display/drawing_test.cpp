@@ -29,10 +29,13 @@
 #include "display/pixmap_bitmap.h"
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
+#include "display/solid_fills.h"
 #include "display/span_fill.h"
 #include "display/visibility.h"
 #include "display_test_host.h"
 #include "portable/backing_store.h"
+#include "portable/filled_arcs.h"
+#include "portable/polygons.h"
 #include "portable/screen_init.h"
 
 #include <X11/X.h>
@@ -84,8 +87,6 @@ void FreeScratchBuffer(void* buffer) {
     FreeMemory(buffer);
 }
 std::array<std::uint8_t, 2> defaultDashList{4, 4};
-// The wide lines that validation chooses hold no spans across requests here.
-bool continueSpanBatch = false;
 void PrepareGcForDrawable(DrawableHeader& drawable, GcRecord& gc) {
     if (gc.procs && gc.procs->Validate) gc.procs->Validate(gc, gc.pendingChanges, drawable);
     gc.pendingChanges = 0;
@@ -1549,3 +1550,66 @@ TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
 }
 
 }  // namespace
+
+TEST_F(DrawingTest, SolidArcAndPolygonFillsLightWhatTheSpanFillsLight) {
+    std::mt19937 random(29);
+    constexpr int W = 64;
+    constexpr int H = 48;
+    PixmapRecord* direct = MakePixmap(W, H, 24);
+    PixmapRecord* spans = MakePixmap(W, H, 24);
+    const Pixels before = RandomPixels(random, W * H, 24);
+    const std::vector<xArc> arcs{
+        {4, 3, 40, 30, 0, 23040},      {4, 3, 41, 31, 0, 5760},  {10, 6, 33, 33, 17280, 8000},
+        {2, 2, 50, 40, 1000, -9000},   {20, 10, 1, 2, 0, 23040}, {6, 5, 45, 35, 20000, 15000},
+        {30, 3, 30, 30, 11520, 23039},
+    };
+    struct Polygon {
+        std::vector<xPoint> points;
+    };
+    const std::vector<Polygon> polygons{
+        {{{3, 2}, {40, 8}, {30, 40}, {5, 30}}},
+        {{{5, 30}, {30, 40}, {40, 8}, {3, 2}}},  // the same, the other way round
+        {{{10, 10}, {50, 10}, {30, 10}}},        // all on one row
+        {{{2, 2}, {60, 45}, {60, 2}, {2, 45}}},  // wrongly called convex
+    };
+    for (const int function : {GXcopy, GXxor}) {
+        for (const std::uint32_t planeMask : {0xFFFFFFFFu, 0x00FF00F0u}) {
+            for (const int mode : {ArcPieSlice, ArcChord}) {
+                GcRecord& gc = MakeGc(24);
+                gc.function = static_cast<std::uint8_t>(function);
+                gc.planeMask = planeMask;
+                gc.foreground = 0x3C5AA5;
+                gc.style.arcMode = static_cast<std::uint32_t>(mode);
+                Validate(gc, *direct);
+                WritePixels(*direct, W, H, before);
+                WritePixels(*spans, W, H, before);
+                GdiPolyFillArcSolid(*direct, gc, static_cast<int>(arcs.size()), arcs.data());
+                Validate(gc, *spans);
+                PolyFillArcSpans(*spans, gc, static_cast<int>(arcs.size()), arcs.data());
+                const Pixels drawn = ReadPixels(*direct, W, H);
+                EXPECT_NE(drawn, before);
+                EXPECT_EQ(drawn, ReadPixels(*spans, W, H))
+                    << function << " " << planeMask << " " << mode;
+            }
+            GcRecord& gc = MakeGc(24);
+            gc.function = static_cast<std::uint8_t>(function);
+            gc.planeMask = planeMask;
+            gc.foreground = 0x3C5AA5;
+            for (const Polygon& polygon : polygons) {
+                const int count = static_cast<int>(polygon.points.size());
+                Validate(gc, *direct);
+                WritePixels(*direct, W, H, before);
+                WritePixels(*spans, W, H, before);
+                GdiFillPolySolidOneRect(*direct, gc, Convex, CoordModeOrigin, count,
+                                        polygon.points.data());
+                Validate(gc, *spans);
+                FillPolygonDispatch(*spans, gc, Convex, CoordModeOrigin, count,
+                                    polygon.points.data());
+                EXPECT_EQ(ReadPixels(*direct, W, H), ReadPixels(*spans, W, H))
+                    << function << " " << planeMask << " " << count;
+            }
+        }
+    }
+    GdiFreePixmap(direct);
+    GdiFreePixmap(spans);
+}
