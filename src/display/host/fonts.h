@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <X11/Xwindows.h>
-
 #include "core/fonts/xfont.h"
+
+#include <X11/Xwindows.h>
 
 /// The default font path from the settings; `*base` receives the font base directory.
 /// None when nothing could be built (the user has been told).
