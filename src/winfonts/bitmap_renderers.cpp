@@ -1,3 +1,8 @@
+// clang-format off
+// The Windows headers before the protocol's, which define some of the same names.
+#include <X11/Xwindows.h>
+// clang-format on
+
 #include <algorithm>
 #include <array>
 #include <cstdio>

@@ -6,10 +6,13 @@
 
 #define private fpe_private
 extern "C" {
+// clang-format off
+// The directory records first: the bitmap header uses them.
+#include <X11/fonts/fntfilst.h>
 #include <X11/fonts/bitmap.h>
 #include <X11/fonts/bufio.h>
-#include <X11/fonts/fntfilst.h>
 #include <X11/fonts/fontxlfd.h>
+// clang-format on
 
 // libXfont's font records, with room for its private slots; its readers free theirs so.
 FontPtr CreateFontRec(void);
