@@ -150,16 +150,16 @@ Bool IsAuxiliaryPathNameProc(const char* name) {
 }
 
 int InitAuxiliaryPathElement(FontPathElementPtr element) {
-    // One state per process: a further element lists and opens nothing of its own.
-    if (state.holder) {
-        element->fpe_private = FontFileMakeDir(DirectoryOf(element->name).c_str(), 0);
-        return element->fpe_private ? Successful : AllocError;
-    }
     const std::string base = FontBaseDirectory();
-    state.settings = ReadSubstitutionRules(base);
-    state.base = base;
     std::string directory = DirectoryOf(element->name);
     if (!IsUnderFontBase(directory, base)) return BadFontPath;
+    // One state per process: a further element lists and opens nothing of its own.
+    if (state.holder) {
+        element->fpe_private = FontFileMakeDir(directory.c_str(), 0);
+        return element->fpe_private ? Successful : AllocError;
+    }
+    state.settings = ReadSubstitutionRules(base);
+    state.base = base;
     FontDirectoryPtr dir = FontFileMakeDir(directory.c_str(), 0);
     if (!dir) return BadFontPath;
     dir->dir_mtime = 0;

@@ -44,10 +44,12 @@ LOGFONTA LogFontOf(const WindowsFontRequest& request) {
     return logFont;
 }
 
-/// The font of a name, or none when the name is not a Windows font name.
+/// The font of a name; false when the name is not a Windows font name or asks too large
+/// a size.
 bool CreateNamedFont(const char* name, GdiObjectOwner* font, WindowsFontRequest* request) {
     const auto parsed = ParseWindowsXlfd(name);
-    if (!parsed) return false;
+    // The client's size is bounded before GDI is asked: its products size the glyph store.
+    if (!parsed || parsed->height > MaxWindowsGlyphHeight) return false;
     *request = *parsed;
     const LOGFONTA logFont = LogFontOf(*parsed);
     font->reset(CreateFontIndirectA(&logFont));

@@ -1,6 +1,7 @@
 #pragma once
 // A two-character .fon file made in the test: MZ and NE headers, an FNT resource at 0x200
-// (alignment shift 4, offset word 0x20) and a PCF image at 0x400. 'A' is 10 pixels wide (two
+// (alignment shift 4, offset word 0x20) and a PCF image at 0x400, complete enough for
+// Windows to take the file as a font resource. 'A' is 10 pixels wide (two
 // byte columns), 'B' 3; both are 3 rows high with an ascent of 2; 'C' has no glyph.
 
 #include <cstdint>
@@ -109,26 +110,56 @@ inline std::vector<std::uint8_t> File(
     Put(bytes, 0x3C, 0x80, 4);
     Put(bytes, 0x80, 0x454E, 2);
     Put(bytes, 0x80 + 0x24, 0x40, 2);
+    // Resource types: the font directory, the FNT font, and the PCF image, each with one
+    // resource whose offset and length count 16-byte units.
     const std::size_t resources = 0xC0;
-    Put(bytes, resources, 4, 2);
-    Put(bytes, resources + 30, FntAt >> 4, 2);
-    Put(bytes, resources + 50, PcfAt >> 4, 2);
-
     const std::size_t faceOffset = 118 + 3 * 4;  // two characters and the end marker
     const std::size_t bitsOffset = 146;
+    const std::size_t fntSize = bitsOffset + 10;
+    const std::vector<std::uint8_t> pcf = Pcf(fontName);
+    Put(bytes, resources, 4, 2);
+    const auto type = [&](std::size_t at, int id, std::size_t start, std::size_t size) {
+        Put(bytes, at, id, 2);
+        Put(bytes, at + 2, 1, 2);
+        Put(bytes, at + 8, start >> 4, 2);
+        Put(bytes, at + 10, (size + 15) >> 4, 2);
+        Put(bytes, at + 12, 0x1C30, 2);
+        Put(bytes, at + 14, 0x8001, 2);
+    };
+    type(resources + 2, 0x8007, FntAt, fntSize);
+    type(resources + 22, 0x8008, FntAt, fntSize);
+    type(resources + 42, 0x80FF, PcfAt, pcf.size());
+    Put(bytes, resources + 62, 0, 2);
+
+    Put(bytes, FntAt, 0x200, 2);        // version
+    Put(bytes, FntAt + 2, fntSize, 4);  // size
+    Put(bytes, FntAt + 68, 2, 2);       // points
+    Put(bytes, FntAt + 70, 96, 2);      // resolutions
+    Put(bytes, FntAt + 72, 96, 2);
+    Put(bytes, FntAt + 74, 2, 2);     // ascent
     Put(bytes, FntAt + 80, 0, 1);     // not italic
     Put(bytes, FntAt + 83, 400, 2);   // weight
     Put(bytes, FntAt + 85, 0, 1);     // charset
     Put(bytes, FntAt + 88, 3, 2);     // pixel height
     Put(bytes, FntAt + 90, 0x31, 1);  // pitch and family
+    Put(bytes, FntAt + 91, 6, 2);     // average and maximum width
+    Put(bytes, FntAt + 93, 10, 2);
+    Put(bytes, FntAt + 95, 'A', 1);  // first, last, default and break characters
+    Put(bytes, FntAt + 96, 'B', 1);
+    Put(bytes, FntAt + 97, 0, 1);
+    Put(bytes, FntAt + 98, 0, 1);
+    Put(bytes, FntAt + 99, 4, 2);  // width bytes
     Put(bytes, FntAt + 105, faceOffset, 4);
     Put(bytes, FntAt + 113, bitsOffset, 4);
     Put(bytes, FntAt + 118, 10, 2);
+    Put(bytes, FntAt + 120, bitsOffset, 2);
     Put(bytes, FntAt + 122, 3, 2);
+    Put(bytes, FntAt + 124, bitsOffset + 6, 2);
+    Put(bytes, FntAt + 126, 0, 2);
+    Put(bytes, FntAt + 128, bitsOffset + 10, 2);
     PutText(bytes, FntAt + faceOffset, face);
     for (std::size_t i = 0; i < 6; ++i) Put(bytes, FntAt + bitsOffset + i, GlyphA[i], 1);
     for (std::size_t i = 0; i < 3; ++i) Put(bytes, FntAt + bitsOffset + 6 + i, GlyphB[i], 1);
-    const std::vector<std::uint8_t> pcf = Pcf(fontName);
     bytes.resize(PcfAt);
     bytes.insert(bytes.end(), pcf.begin(), pcf.end());
     return bytes;
