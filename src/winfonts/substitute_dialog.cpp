@@ -94,6 +94,13 @@ INT_PTR CALLBACK SubstituteDialogProc(HWND dialog, UINT message, WPARAM wParam, 
             if (SubstituteRequest* choice = DialogChoice(dialog)) choice->substitute.reset();
             Close(dialog);
             return TRUE;
+        case SubstituteRememberNowhere:
+        case SubstituteRememberForGood:
+        case SubstituteRememberForSession:
+            // A click that arrives as a command alone checks the button too.
+            CheckRadioButton(dialog, SubstituteRememberNowhere, SubstituteRememberForSession,
+                             LOWORD(wParam));
+            return TRUE;
         case SubstituteHelp:
             WinHelpA(dialog, HelpFile, HELP_KEY, reinterpret_cast<ULONG_PTR>(HelpKey));
             return TRUE;
