@@ -12,6 +12,7 @@
 #include "display/draw_support.h"
 #include "display/gc_validation.h"
 #include "display/gdi_resources.h"
+#include "display/host/fonts.h"
 #include "display/memory_dc.h"
 #include "display/pixel_values.h"
 #include "display/pixmap_bitmap.h"
@@ -31,8 +32,26 @@ constexpr std::size_t SpanBatch = 128;
 constexpr DWORD BrushWhereSourceSet = 0x00E20746;
 
 /// The Windows font behind a font, or none for fonts of the font library's own readers.
-HFONT WindowsFontOf(const FontRecord&) {
-    return nullptr;
+const WindowsFontPrivateRecord* WindowsFontOf(const FontRecord& font) {
+    const WindowsFontPrivateRecord* windows = FindWindowsFontPrivate(font);
+    return windows && windows->font ? windows : nullptr;
+}
+
+/// Where GDI's origin of a character goes for its glyph to land at the X place, the pen
+/// plus the left bearing. The GDI renderer's left bearing is GDI's own (a negative A
+/// width), so GDI takes the pen; a .fon glyph starts where its cell does, at GDI's origin.
+int GdiOriginOffset(const WindowsFontPrivateRecord& font, const xCharInfo& metrics) {
+    return font.registeredPath ? metrics.leftSideBearing : 0;
+}
+
+/// Whether GDI draws the font's strings in plain ink, as the glyph bitmaps are: a smoothed
+/// string would blend colours where the protocol puts the foreground or nothing.
+bool DrawsUnsmoothed(HFONT font) {
+    LOGFONTA logFont{};
+    if (GetObjectA(font, sizeof logFont, &logFont) != sizeof logFont) return false;
+    if (logFont.lfQuality == NONANTIALIASED_QUALITY) return true;
+    BOOL smoothing = TRUE;
+    return SystemParametersInfoA(SPI_GETFONTSMOOTHING, 0, &smoothing, 0) && !smoothing;
 }
 
 int InkWidth(const CharInfoRec& glyph) {
@@ -141,11 +160,12 @@ void PrepareGc(DrawableHeader& drawable, GcRecord& gc) {
 /// ExtTextOutA in batches. A glyph without ink is left out of the batch, and the advance of
 /// the glyph before it reaches over it, so that each drawn glyph stands at the origin plus
 /// the widths before it plus its left bearing.
-void DrawGlyphsWithFont(DrawableHeader& drawable, GcRecord& gc, HFONT font, int x, int y,
+void DrawGlyphsWithFont(DrawableHeader& drawable, GcRecord& gc,
+                        const WindowsFontPrivateRecord& font, int x, int y,
                         std::span<CharInfoRec* const> glyphs, const std::uint8_t* characters) {
     DrawableDC dc(drawable, &gc);
     if (!dc) return;
-    TextStateScope state(dc.get(), font);
+    TextStateScope state(dc.get(), font.font);
     SetTextColor(dc.get(), GdiPixelToColorRef(gc.foreground, drawable));
     SetTextAlign(dc.get(), TA_LEFT | TA_TOP);
     SetBkMode(dc.get(), TRANSPARENT);
@@ -167,7 +187,7 @@ void DrawGlyphsWithFont(DrawableHeader& drawable, GcRecord& gc, HFONT font, int 
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const xCharInfo& metrics = glyphs[i]->metrics;
         if (HasInk(*glyphs[i])) {
-            const std::int64_t at = pen + metrics.leftSideBearing;
+            const std::int64_t at = pen + GdiOriginOffset(font, metrics);
             if (used == TextBatch) flush();
             if (used == 0) {
                 batchX = at;
@@ -175,7 +195,7 @@ void DrawGlyphsWithFont(DrawableHeader& drawable, GcRecord& gc, HFONT font, int 
                 advances[used - 1] = static_cast<INT>(at - lastX);
             }
             batch[used] = static_cast<char>(characters[i]);
-            advances[used] = metrics.characterWidth - metrics.leftSideBearing;
+            advances[used] = metrics.characterWidth - GdiOriginOffset(font, metrics);
             ++used;
             lastX = at;
         }
@@ -289,27 +309,42 @@ XError SetImageAttributes(GcRecord& gc, std::uintptr_t function, std::uintptr_t 
     return ChangeGcAttributes(gc, GcFunctionBit | GcForegroundBit | GcFillStyleBit, values);
 }
 
-/// The terminal font's cells from `first` for `count` cells, at the drawable-relative
-/// origin (x, y) of the first: one opaque TextOutA with a Windows font, else cell by cell
-/// from the glyph bitmaps. The cells lie wholly inside the clip.
-void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y,
+/// The one cell that a terminal string's glyphs share: the same advance, with the ink inside
+/// it at the same place. None when the font only claims so: a Windows font's widest character need
+/// not be the advance of its characters.
+std::optional<int> SharedCell(const FontRecord& font, std::span<CharInfoRec* const> glyphs) {
+    const int width = glyphs.front()->metrics.characterWidth;
+    if (width <= 0) return std::nullopt;
+    for (const CharInfoRec* glyph : glyphs) {
+        const xCharInfo& metrics = glyph->metrics;
+        if (metrics.characterWidth != width || metrics.leftSideBearing < 0 ||
+            metrics.leftSideBearing != glyphs.front()->metrics.leftSideBearing ||
+            metrics.rightSideBearing > width || metrics.ascent > font.info.fontAscent ||
+            metrics.descent > font.info.fontDescent) {
+            return std::nullopt;
+        }
+    }
+    return width;
+}
+
+/// Terminal cells at the drawable-relative origin (x, y) of the first: one opaque TextOutA with a
+/// Windows font, else cell by cell from the glyph bitmaps. The cells lie wholly inside the clip.
+void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y, int cellWidth,
                        std::span<CharInfoRec* const> glyphs, const std::uint8_t* characters,
                        int encoding);
 
 /// Whole cells of a terminal string inside one clip box; cut cells go through the general
 /// image procedure. True when the whole string was drawn that way, which leaves nothing
 /// for the other boxes.
-bool ClipTerminalImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y,
+bool ClipTerminalImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y, int cellWidth,
                            std::span<CharInfoRec* const> glyphs, const std::uint8_t* characters,
                            int encoding, const TextBox& cells, const TextBox& part) {
-    FontRecord& font = *gc.font;
-    const int cellWidth = font.info.maxbounds.characterWidth;
     const auto alone = [&](std::size_t i) {
         GdiDrawImageGlyphs(drawable, gc, x + static_cast<int>(i) * cellWidth, y, 1,
                            const_cast<CharInfoRec**>(&glyphs[i]), nullptr,
                            characters ? characters + i : nullptr, encoding);
     };
-    if (part.y2 - part.y1 < cells.y2 - cells.y1 || cellWidth <= 0) {
+    if (part.y2 - part.y1 < cells.y2 - cells.y1) {
         GdiDrawImageGlyphs(drawable, gc, x, y, static_cast<unsigned>(glyphs.size()),
                            const_cast<CharInfoRec**>(glyphs.data()), nullptr, characters, encoding);
         return true;
@@ -326,7 +361,7 @@ bool ClipTerminalImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y,
     std::size_t end = i;
     while (end < glyphs.size() && cellLeft(end) + cellWidth <= part.x2) ++end;
     if (end > i) {
-        DrawTerminalCells(drawable, gc, x + static_cast<int>(i) * cellWidth, y,
+        DrawTerminalCells(drawable, gc, x + static_cast<int>(i) * cellWidth, y, cellWidth,
                           glyphs.subspan(i, end - i), characters ? characters + i : nullptr,
                           encoding);
     }
@@ -411,31 +446,31 @@ private:
     HeapVector<std::uint8_t> rows_;
 };
 
-void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y,
+void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y, int cellWidth,
                        std::span<CharInfoRec* const> glyphs, const std::uint8_t* characters,
                        int encoding) {
     if (glyphs.empty()) return;
     FontRecord& font = *gc.font;
     const int originX = drawable.x + x;
     const int originY = drawable.y + y;
-    const HFONT handle = WindowsFontOf(font);
-    if (handle && characters && (encoding == Linear8Bit || encoding == TwoD8Bit)) {
+    const WindowsFontPrivateRecord* windows = WindowsFontOf(font);
+    if (windows && characters && (encoding == Linear8Bit || encoding == TwoD8Bit) &&
+        DrawsUnsmoothed(windows->font)) {
         DrawableDC dc(drawable, &gc);
         if (!dc) return;
-        TextStateScope state(dc.get(), handle);
+        TextStateScope state(dc.get(), windows->font);
         SetTextColor(dc.get(), GdiPixelToColorRef(gc.foreground, drawable));
         SetBkColor(dc.get(), GdiPixelToColorRef(gc.background, drawable));
         SetTextAlign(dc.get(), TA_LEFT | TA_TOP);
         SetBkMode(dc.get(), OPAQUE);
         PrepareGc(drawable, gc);
-        TextOutA(dc.get(), originX + glyphs.front()->metrics.leftSideBearing,
+        TextOutA(dc.get(), originX + GdiOriginOffset(*windows, glyphs.front()->metrics),
                  originY - CellAscent(font), reinterpret_cast<const char*>(characters),
                  static_cast<int>(glyphs.size()));
         return;
     }
-    const int cellWidth = font.info.maxbounds.characterWidth;
     const int cellHeight = font.info.fontAscent + font.info.fontDescent;
-    if (cellWidth <= 0 || cellHeight <= 0) return;
+    if (cellHeight <= 0) return;
     DrawableDC dc(drawable, &gc);
     if (!dc) return;
     TerminalCellPainter painter(drawable, gc, cellWidth, cellHeight);
@@ -483,14 +518,14 @@ void GdiDrawGlyphs(DrawableHeader& drawable, GcRecord& gc, int x, int y, unsigne
     if (!box) return;
     const BoxInRegion where = TestTextBox(*clip, *box);
     if (where == BoxOutside) return;
-    const HFONT font = WindowsFontOf(*gc.font);
+    const WindowsFontPrivateRecord* font = WindowsFontOf(*gc.font);
     const bool gdi = font && characters && (encoding == Linear8Bit || encoding == TwoD8Bit) &&
                      (gc.function == GXcopy || gc.function == GXnoop) &&
                      gc.style.fillStyle == FillSolid && where == BoxInside &&
                      IsFullPlaneMask(gc.planeMask, gc.depth);
-    if (!gdi) return DrawGlyphBitmaps(drawable, gc, x, y, list);
-    if (gc.function == GXnoop) return;
-    DrawGlyphsWithFont(drawable, gc, font, x, y, list, characters);
+    if (gdi && gc.function == GXnoop) return;
+    if (!gdi || !DrawsUnsmoothed(font->font)) return DrawGlyphBitmaps(drawable, gc, x, y, list);
+    DrawGlyphsWithFont(drawable, gc, *font, x, y, list, characters);
 }
 
 void GdiDrawImageGlyphs(DrawableHeader& drawable, GcRecord& gc, int x, int y, unsigned glyphCount,
@@ -528,18 +563,23 @@ void GdiDrawImageGlyphsTerminal(DrawableHeader& drawable, GcRecord& gc, int x, i
     const std::span<CharInfoRec* const> list(glyphs, glyphCount);
     const Region* clip = GdiGcPrivateOf(gc).compositeClip;
     if (!clip || clip->IsEmpty()) return;
+    const std::optional<int> cellWidth = SharedCell(font, list);
+    if (!cellWidth) {
+        return GdiDrawImageGlyphs(drawable, gc, x, y, glyphCount, glyphs, nullptr, characters,
+                                  encoding);
+    }
     // The cells from the origin: the background that image text paints, with each
     // glyph's ink inside its cell.
     const std::int64_t left = std::int64_t{drawable.x} + x;
     const std::int64_t baseline = std::int64_t{drawable.y} + y;
     const TextBox cells{left, baseline - font.info.fontAscent,
-                        left + std::int64_t{glyphCount} * font.info.maxbounds.characterWidth,
+                        left + std::int64_t{glyphCount} * *cellWidth,
                         baseline + font.info.fontDescent};
     switch (TestTextBox(*clip, cells)) {
     case BoxOutside:
         return;
     case BoxInside:
-        return DrawTerminalCells(drawable, gc, x, y, list, characters, encoding);
+        return DrawTerminalCells(drawable, gc, x, y, *cellWidth, list, characters, encoding);
     case BoxPartlyInside:
         break;
     }
@@ -548,7 +588,8 @@ void GdiDrawImageGlyphsTerminal(DrawableHeader& drawable, GcRecord& gc, int x, i
             std::max<std::int64_t>(box.x1, cells.x1), std::max<std::int64_t>(box.y1, cells.y1),
             std::min<std::int64_t>(box.x2, cells.x2), std::min<std::int64_t>(box.y2, cells.y2)};
         if (part.x1 >= part.x2 || part.y1 >= part.y2) continue;
-        if (ClipTerminalImageText(drawable, gc, x, y, list, characters, encoding, cells, part)) {
+        if (ClipTerminalImageText(drawable, gc, x, y, *cellWidth, list, characters, encoding, cells,
+                                  part)) {
             return;
         }
     }

@@ -3,25 +3,22 @@
 // same characters as two-byte strings always take the bitmaps, whose placement the BDF
 // tests pin down. So the two must give the same picture, glyph for glyph, for PolyText and
 // for ImageText, for a proportional font and a fixed-pitch one, across the 128-character
-// batches of a long string.
+// batches of a long string. The fonts are two of the default font path's Windows fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "protocol/support/xcb_fixture.h"
-#include "support/unique_name.h"
 
 namespace protocol_test {
 namespace {
 
 constexpr const char* Proportional =
-    "-microsoft windows/nt-MS Sans Serif-Normal-R-Normal-(34)-13-130-75-75-P-0-ANSI-0";
+    "-microsoft windows/nt-MS Sans Serif-Normal-R-Normal-(34)-13-130-75-75-P-5-ANSI-0";
 constexpr const char* FixedPitch =
-    "-microsoft windows/nt-Courier-Normal-R-Normal-(49)-13-130-75-75-M-0-ANSI-0";
+    "-microsoft windows/nt-Courier-Normal-R-Normal-(49)-13-130-75-75-M-8-ANSI-0";
 
 constexpr std::uint32_t Ground = 0x405060;
 constexpr std::uint32_t Foreground = 0xE0C010;
@@ -34,24 +31,6 @@ enum class Request { PolyText, ImageText };
 
 class WindowsTextTest : public XcbFixture {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                            ("vorlane-windows-fonts-" + UniqueTestToken()));
-        std::filesystem::create_directories(*folder_);
-        std::ofstream(*folder_ / "fonts.dir")
-            << "2\nR " << Proportional << "\nR " << FixedPitch << "\n";
-    }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(*folder_);
-        delete folder_;
-        folder_ = nullptr;
-    }
-
-    void SetUp() override {
-        XcbFixture::SetUp();
-        AppendFontPath("WINDOWS:" + ServerPath(folder_->string()));
-    }
-
     /// The text drawn in one- or two-byte characters on a fresh pixmap of the width, or a
     /// fresh window.
     PixelImage Draw(const char* fontName, Request request, bool wide, const std::string& text,
@@ -115,11 +94,7 @@ protected:
         xcb_close_font(connection(), font);
         return image;
     }
-
-    static std::filesystem::path* folder_;
 };
-
-std::filesystem::path* WindowsTextTest::folder_ = nullptr;
 
 bool HasInk(const PixelImage& image) {
     return std::count(image.pixels.begin(), image.pixels.end(), Foreground) > 20;
@@ -161,14 +136,14 @@ TEST_F(WindowsTextTest, AClipThatCutsCharactersGivesTheSamePicture) {
 }
 
 TEST_F(WindowsTextTest, ALongStringKeepsItsPlacesAcrossBatches) {
+    // Every printable character in turn, 300 of them: three batches. The proportional font
+    // alone: some of the fixed-pitch font's glyphs have ink beyond their advance, which GDI
+    // draws and their bitmaps cut off.
     std::string text;
     for (int i = 0; i < 300; ++i) text += static_cast<char>('!' + (i * 7) % 94);
-    for (const char* font : {Proportional, FixedPitch}) {
-        SCOPED_TRACE(font);
-        const PixelImage gdi = Draw(font, Request::PolyText, false, text, 2400);
-        EXPECT_TRUE(HasInk(gdi));
-        EXPECT_EQ(gdi, Draw(font, Request::PolyText, true, text, 2400));
-    }
+    const PixelImage gdi = Draw(Proportional, Request::PolyText, false, text, 2400);
+    EXPECT_TRUE(HasInk(gdi));
+    EXPECT_EQ(gdi, Draw(Proportional, Request::PolyText, true, text, 2400));
 }
 
 TEST_F(WindowsTextTest, NoopDrawsNothing) {

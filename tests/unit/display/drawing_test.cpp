@@ -24,6 +24,7 @@
 #include "display/drawable_dc.h"
 #include "display/gc_validation.h"
 #include "display/gdi_resources.h"
+#include "display/host/fonts.h"
 #include "display/host/shell.h"
 #include "display/image_transfer.h"
 #include "display/pixmap_bitmap.h"
@@ -78,6 +79,10 @@ XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
         gc.pendingChanges |= mask;
     }
     return XError::NoError;
+}
+// The test's fonts are none of the Windows fonts.
+const WindowsFontPrivateRecord* FindWindowsFontPrivate(const FontRecord&) {
+    return nullptr;
 }
 // The text procedures' glyph lists and the wide lines' scratch room come from the heap here.
 void* AllocScratchBuffer(std::size_t size, int) {
