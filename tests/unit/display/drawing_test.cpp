@@ -1394,6 +1394,31 @@ TEST_F(DrawingTest, ThinLinesUnderClipsPlaneMasksAndManyPens) {
     for (int i = 0; i < H; ++i) EXPECT_EQ(after[i * W + i], Ink) << i;
     gc.dashList = defaultDashList.data();
 
+    // The default dashes with butt caps take the dotted pen; with the setting the pen also
+    // stands for double dashes, its gaps in the background.
+    const std::vector<xSegment> row{{0, 20, 30, 20}};
+    const auto dotted = [&](int style) {
+        return draw(~0u, nullptr, [&](GcRecord& pen) {
+            pen.background = 0x00102030;
+            pen.dashList = defaultDashList.data();
+            pen.style.lineStyle = static_cast<std::uint32_t>(style);
+            Validate(pen, *pixmap);
+            pen.ops->PolySegment(*pixmap, pen, 1, row.data());
+        });
+    };
+    const Pixels onOff = dotted(LineOnOffDash);
+    const auto lit20 =
+        static_cast<int>(std::count(onOff.begin() + 20 * W, onOff.begin() + 20 * W + 30, Ink));
+    EXPECT_GT(lit20, 5);
+    EXPECT_LT(lit20, 25);
+    cfgFastZero = 1;
+    const Pixels both = dotted(LineDoubleDash);
+    cfgFastZero = 0;
+    for (int x = 0; x < 30; ++x) {
+        EXPECT_TRUE(both[20 * W + x] == Ink || both[20 * W + x] == 0x00102030) << x;
+    }
+    EXPECT_NE(std::count(both.begin(), both.end(), 0x00102030), 0);
+
     // A line of width 3 is no thin line: validation hands it to the wide lines.
     const Pixels wide = draw(~0u, nullptr, [&](GcRecord& thick) {
         thick.lineWidth = 3;
