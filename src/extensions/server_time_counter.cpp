@@ -53,7 +53,8 @@ void ServerTimeBeforeWait(void*, WaitTime** waitTime, SocketMask*) {
         return;
     }
     const std::int64_t ahead = serverTimeNextTrigger->AsInt64() - serverTimeNow.AsInt64();
-    ShortenWaitTime(*waitTime, static_cast<std::uint32_t>(std::min<std::int64_t>(ahead, UINT32_MAX)));
+    ShortenWaitTime(*waitTime,
+                    static_cast<std::uint32_t>(std::min<std::int64_t>(ahead, UINT32_MAX)));
 }
 
 void ServerTimeAfterWait(void*, int, SocketMask*) {

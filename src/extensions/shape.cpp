@@ -330,7 +330,8 @@ XError HandleShapeSelectInput(ClientRecord& client) {
         if (const ShapeSelection* selection = FindSelection(list, client)) {
             const ResourceId id = selection->id;
             FreeResourceById(id, ShapeClientType);
-            std::erase_if(list->selections, [&](const ShapeSelection& each) { return each.id == id; });
+            std::erase_if(list->selections,
+                          [&](const ShapeSelection& each) { return each.id == id; });
         }
         return XError::NoError;
     }
@@ -425,9 +426,9 @@ constexpr ExtensionRequestSwap shapeRequests[] = {
 };
 
 constexpr RequestHandler shapeHandlers[] = {
-    HandleShapeQueryVersion,  HandleShapeRectangles,    HandleShapeMask,
-    HandleShapeCombine,       HandleShapeOffset,        HandleShapeQueryExtents,
-    HandleShapeSelectInput,   HandleShapeInputSelected, HandleShapeGetRectangles,
+    HandleShapeQueryVersion, HandleShapeRectangles,    HandleShapeMask,
+    HandleShapeCombine,      HandleShapeOffset,        HandleShapeQueryExtents,
+    HandleShapeSelectInput,  HandleShapeInputSelected, HandleShapeGetRectangles,
 };
 static_assert(std::size(shapeHandlers) == std::size(shapeRequests));
 

@@ -86,7 +86,8 @@ void ReleaseSyncCounter(void* value, ResourceId) {
     }
     if (counter->system) {
         // Its owner stops watching a bracket that is about to go.
-        if (counter->system->bracketChanged) counter->system->bracketChanged(*counter, nullptr, nullptr);
+        if (counter->system->bracketChanged)
+            counter->system->bracketChanged(*counter, nullptr, nullptr);
         const auto entry = std::find(systemCounterList.begin(), systemCounterList.end(), counter);
         if (entry != systemCounterList.end()) systemCounterList.erase(entry);
         HeapDelete(counter->system);
@@ -384,11 +385,13 @@ constexpr ExtensionRequestSwap syncRequests[] = {
 };
 
 constexpr RequestHandler syncHandlers[] = {
-    HandleSyncInitialize,   HandleSyncListSystemCounters, HandleSyncCreateCounter,
-    HandleSyncSetCounter,   HandleSyncChangeCounter,      HandleSyncQueryCounter,
-    HandleSyncDestroyCounter, HandleSyncAwait,            HandleSyncCreateAlarm,
-    HandleSyncChangeAlarm,  HandleSyncQueryAlarm,         HandleSyncDestroyAlarm,
-    HandleSyncSetPriority,  HandleSyncGetPriority,
+    HandleSyncInitialize,     HandleSyncListSystemCounters,
+    HandleSyncCreateCounter,  HandleSyncSetCounter,
+    HandleSyncChangeCounter,  HandleSyncQueryCounter,
+    HandleSyncDestroyCounter, HandleSyncAwait,
+    HandleSyncCreateAlarm,    HandleSyncChangeAlarm,
+    HandleSyncQueryAlarm,     HandleSyncDestroyAlarm,
+    HandleSyncSetPriority,    HandleSyncGetPriority,
 };
 static_assert(std::size(syncHandlers) == std::size(syncRequests));
 
@@ -455,8 +458,8 @@ void InitSyncExtension() {
     const ExtensionRecord* extension =
         SyncCounterType && SyncAlarmType && SyncAwaitType && SyncAlarmClientType
             ? RegisterExtension(SYNC_NAME, XSyncNumberEvents, XSyncBadAlarm + 1,
-                                DispatchSyncRequest, DispatchSwappedSyncRequest,
-                                ResetSyncExtension, DefaultMinorOpcode)
+                                DispatchSyncRequest, DispatchSwappedSyncRequest, ResetSyncExtension,
+                                DefaultMinorOpcode)
             : nullptr;
     if (!extension) {
         LogErrorMessage("Sync Extension %d.%d failed to Initialise\n", SyncMajorVersion,
@@ -523,11 +526,12 @@ XError InitSyncTrigger(ClientRecord& client, SyncTriggerRecord& trigger, Resourc
         }
     }
     if (counter) RefreshSystemCounter(*counter);
-    if ((mask & TriggerValueTypeBit) &&
-        static_cast<std::uint32_t>(trigger.valueType) > static_cast<std::uint32_t>(SyncValueType::Relative)) {
+    if ((mask & TriggerValueTypeBit) && static_cast<std::uint32_t>(trigger.valueType) >
+                                            static_cast<std::uint32_t>(SyncValueType::Relative)) {
         return client.Reject(XError::Value, static_cast<std::uint32_t>(trigger.valueType));
     }
-    if ((mask & TriggerTestTypeBit) && static_cast<std::uint32_t>(trigger.testType) > LastSyncTestType) {
+    if ((mask & TriggerTestTypeBit) &&
+        static_cast<std::uint32_t>(trigger.testType) > LastSyncTestType) {
         return client.Reject(XError::Value, static_cast<std::uint32_t>(trigger.testType));
     }
     SyncValue testValue = trigger.testValue;
@@ -538,7 +542,8 @@ XError InitSyncTrigger(ClientRecord& client, SyncTriggerRecord& trigger, Resourc
             if (!counter) return XError::Match;
             const std::optional<SyncValue> sum = AddSyncValues(counter->value, trigger.waitValue);
             if (!sum) {
-                return client.Reject(XError::Value, static_cast<std::uint32_t>(trigger.waitValue.hi));
+                return client.Reject(XError::Value,
+                                     static_cast<std::uint32_t>(trigger.waitValue.hi));
             }
             testValue = *sum;
         }

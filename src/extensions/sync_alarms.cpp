@@ -285,7 +285,8 @@ XError HandleSyncCreateAlarm(ClientRecord& client) {
 
 XError HandleSyncChangeAlarm(ClientRecord& client) {
     const auto request = ReadRequest<xSyncChangeAlarmReq>(client);
-    auto* alarm = static_cast<SyncAlarmRecord*>(LookupResourceByType(request->alarm, SyncAlarmType));
+    auto* alarm =
+        static_cast<SyncAlarmRecord*>(LookupResourceByType(request->alarm, SyncAlarmType));
     if (!alarm) return client.Reject(SyncAlarmError(), request->alarm);
     if (!AlarmListFits(request)) return XError::Length;
     if (const XError error =
@@ -299,7 +300,8 @@ XError HandleSyncChangeAlarm(ClientRecord& client) {
 
 XError HandleSyncQueryAlarm(ClientRecord& client) {
     const auto request = ReadRequest<xSyncQueryAlarmReq>(client);
-    auto* alarm = static_cast<SyncAlarmRecord*>(LookupResourceByType(request->alarm, SyncAlarmType));
+    auto* alarm =
+        static_cast<SyncAlarmRecord*>(LookupResourceByType(request->alarm, SyncAlarmType));
     if (!alarm) return client.Reject(SyncAlarmError(), request->alarm);
     xSyncQueryAlarmReply reply{};
     reply.length = (sizeof reply - 32) / 4;

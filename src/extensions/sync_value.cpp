@@ -64,17 +64,13 @@ void NarrowSyncBracket(SyncBracket& bracket, SyncCounterKind kind, SyncTestType 
             bracket.upperMoved = true;
         }
     };
+    // A transition comes true on the way to its value, as the comparison of its side does.
     switch (type) {
     case SyncTestType::PositiveComparison:
+    case SyncTestType::PositiveTransition:
         if (canRise && test > value) dropUpper();
         break;
     case SyncTestType::NegativeComparison:
-        if (canFall && test < value) raiseLower();
-        break;
-    case SyncTestType::PositiveTransition:
-        // A transition comes true on the way to its value, as the comparison of its side.
-        if (canRise && test > value) dropUpper();
-        break;
     case SyncTestType::NegativeTransition:
         if (canFall && test < value) raiseLower();
         break;

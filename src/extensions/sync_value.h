@@ -15,9 +15,8 @@ struct SyncValue {
         return {static_cast<std::int32_t>(value >> 32), static_cast<std::uint32_t>(value)};
     }
     constexpr std::int64_t AsInt64() const {
-        return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi))
-                                          << 32) |
-                                         lo);
+        return static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hi)) << 32) | lo);
     }
     constexpr bool IsNegative() const { return hi < 0; }
     constexpr bool IsZero() const { return hi == 0 && lo == 0; }

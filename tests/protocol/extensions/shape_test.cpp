@@ -1,13 +1,13 @@
 // SHAPE against the real server: the operations, the events, and what a shape does to
 // drawing and to the pointer.
 
-#include <xcb/shape.h>
-#include <xcb/xcb.h>
-
 #include <cstring>
 #include <vector>
 
 #include "protocol/extensions/xcb_client.h"
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -35,8 +35,8 @@ protected:
     }
 
     std::vector<Rect> Rectangles(xcb_window_t window, xcb_shape_kind_t kind) {
-        XcbReply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
-            x, xcb_shape_get_rectangles(x, window, kind), nullptr));
+        XcbReply<xcb_shape_get_rectangles_reply_t> reply(
+            xcb_shape_get_rectangles_reply(x, xcb_shape_get_rectangles(x, window, kind), nullptr));
         EXPECT_TRUE(reply);
         if (!reply) return {};
         EXPECT_EQ(reply->ordering, XCB_CLIP_ORDERING_YX_BANDED);
@@ -74,12 +74,12 @@ protected:
 
     /// The pixels of a window, which include its children.
     std::vector<std::uint32_t> Pixels(xcb_window_t window, int width, int height) {
-        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-            x,
-            xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                          0xFFFFFFFF),
-            nullptr));
+        XcbReply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(x,
+                                xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), 0xFFFFFFFF),
+                                nullptr));
         EXPECT_TRUE(reply);
         if (!reply) return {};
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
@@ -152,7 +152,10 @@ TEST_F(ShapeTest, EachOperationCombinesAndIsNotified) {
         {XCB_SHAPE_SO_UNION, {{0, 0, 20, 20}}, 40, 0, {{0, 0, 60, 20}, {0, 20, 40, 20}}},
         {XCB_SHAPE_SO_INTERSECT, {{10, 10, 100, 100}}, 0, 0, {{10, 10, 50, 10}, {10, 20, 30, 20}}},
         {XCB_SHAPE_SO_SUBTRACT, {{10, 10, 10, 30}}, 0, 0, {{20, 10, 40, 10}, {20, 20, 20, 20}}},
-        {XCB_SHAPE_SO_INVERT, {{0, 0, 60, 40}}, 0, 0,
+        {XCB_SHAPE_SO_INVERT,
+         {{0, 0, 60, 40}},
+         0,
+         0,
          {{0, 0, 60, 10}, {0, 10, 20, 10}, {0, 20, 20, 20}, {40, 20, 20, 20}}},
     };
     for (const Step& step : steps) {
@@ -167,9 +170,9 @@ TEST_F(ShapeTest, EachOperationCombinesAndIsNotified) {
     EXPECT_EQ(NextNotify(), (std::pair{Rect{5, -5, 60, 40}, true}));
 
     // Subtract and Invert without a shape start from the default.
-    ASSERT_EQ(SetRectangles(XCB_SHAPE_SO_SUBTRACT, window, {{0, 0, 100, 40}}, 0, 0,
-                            XCB_SHAPE_SK_CLIP),
-              0);
+    ASSERT_EQ(
+        SetRectangles(XCB_SHAPE_SO_SUBTRACT, window, {{0, 0, 100, 40}}, 0, 0, XCB_SHAPE_SK_CLIP),
+        0);
     EXPECT_EQ(Rectangles(window, XCB_SHAPE_SK_CLIP), (std::vector<Rect>{{0, 40, 100, 10}}));
     EXPECT_EQ(NextNotify(), (std::pair{Rect{0, 40, 100, 10}, true}));
 
@@ -239,9 +242,9 @@ TEST_F(ShapeTest, BadRequestsChangeNothing) {
                             static_cast<xcb_shape_kind_t>(2)),
               XCB_VALUE);
     EXPECT_EQ(SetRectangles(static_cast<xcb_shape_op_t>(5), window, {{0, 0, 5, 5}}), XCB_VALUE);
-    EXPECT_EQ(SetRectangles(XCB_SHAPE_SO_SET, window, {{0, 0, 5, 5}}, 0, 0, XCB_SHAPE_SK_BOUNDING,
-                            4),
-              XCB_VALUE);
+    EXPECT_EQ(
+        SetRectangles(XCB_SHAPE_SO_SET, window, {{0, 0, 5, 5}}, 0, 0, XCB_SHAPE_SK_BOUNDING, 4),
+        XCB_VALUE);
     EXPECT_EQ(SetRectangles(XCB_SHAPE_SO_SET, 0x7FFFFF, {{0, 0, 5, 5}}), XCB_WINDOW);
     EXPECT_EQ(Rectangles(window, XCB_SHAPE_SK_BOUNDING), (std::vector<Rect>{{0, 0, 40, 40}}));
 

@@ -1,15 +1,15 @@
 // SYNC against the real server: counters, awaits that block only their client, alarms,
 // SERVERTIME waking an idle server, and priorities choosing among ready clients.
 
-#include <xcb/sync.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
-
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "protocol/extensions/xcb_client.h"
+
+#include <xcb/sync.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 
@@ -20,9 +20,8 @@ constexpr xcb_sync_int64_t Int64(std::int64_t value) {
     return {static_cast<std::int32_t>(value >> 32), static_cast<std::uint32_t>(value)};
 }
 constexpr std::int64_t Value(xcb_sync_int64_t value) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(value.hi))
-                                      << 32) |
-                                     value.lo);
+    return static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(value.hi)) << 32) | value.lo);
 }
 
 class SyncTest : public ::testing::Test {
@@ -41,29 +40,30 @@ protected:
 
     xcb_sync_counter_t CreateCounter(XcbClient& client, std::int64_t value) {
         const xcb_sync_counter_t counter = xcb_generate_id(client);
-        EXPECT_EQ(client.ErrorOf(xcb_sync_create_counter_checked(client, counter, Int64(value))), 0);
+        EXPECT_EQ(client.ErrorOf(xcb_sync_create_counter_checked(client, counter, Int64(value))),
+                  0);
         return counter;
     }
 
     std::optional<std::int64_t> Query(XcbClient& client, xcb_sync_counter_t counter) {
-        XcbReply<xcb_sync_query_counter_reply_t> reply(xcb_sync_query_counter_reply(
-            client, xcb_sync_query_counter(client, counter), nullptr));
+        XcbReply<xcb_sync_query_counter_reply_t> reply(
+            xcb_sync_query_counter_reply(client, xcb_sync_query_counter(client, counter), nullptr));
         if (!reply) return std::nullopt;
         return Value(reply->counter_value);
     }
 
     xcb_sync_counter_t ServerTime() {
-        XcbReply<xcb_sync_list_system_counters_reply_t> reply(xcb_sync_list_system_counters_reply(
-            x, xcb_sync_list_system_counters(x), nullptr));
+        XcbReply<xcb_sync_list_system_counters_reply_t> reply(
+            xcb_sync_list_system_counters_reply(x, xcb_sync_list_system_counters(x), nullptr));
         EXPECT_TRUE(reply);
         if (!reply) return 0;
         auto counters = xcb_sync_list_system_counters_counters_iterator(reply.get());
         return counters.rem > 0 ? counters.data->counter : 0;
     }
 
-    static xcb_sync_waitcondition_t Condition(xcb_sync_counter_t counter, std::int64_t value,
-                                              xcb_sync_testtype_t test,
-                                              xcb_sync_valuetype_t type = XCB_SYNC_VALUETYPE_ABSOLUTE) {
+    static xcb_sync_waitcondition_t Condition(
+        xcb_sync_counter_t counter, std::int64_t value, xcb_sync_testtype_t test,
+        xcb_sync_valuetype_t type = XCB_SYNC_VALUETYPE_ABSOLUTE) {
         return {{counter, type, Int64(value), test}, Int64(0)};
     }
 
@@ -76,7 +76,8 @@ protected:
     }
 
     /// Whether the reply of `sequence` has come, waiting at most `limit` for it.
-    static bool Answered(XcbClient& client, unsigned int sequence, std::chrono::milliseconds limit) {
+    static bool Answered(XcbClient& client, unsigned int sequence,
+                         std::chrono::milliseconds limit) {
         const auto end = Clock::now() + limit;
         for (;;) {
             void* reply = nullptr;
@@ -91,8 +92,8 @@ protected:
         }
     }
 
-    XcbReply<xcb_sync_counter_notify_event_t> NextCounterNotify(XcbClient& client,
-                                                                std::chrono::milliseconds limit = 3s) {
+    XcbReply<xcb_sync_counter_notify_event_t> NextCounterNotify(
+        XcbClient& client, std::chrono::milliseconds limit = 3s) {
         auto event = client.NextEventOf(eventBase + XCB_SYNC_COUNTER_NOTIFY, limit);
         return XcbReply<xcb_sync_counter_notify_event_t>(
             reinterpret_cast<xcb_sync_counter_notify_event_t*>(event.release()));
@@ -148,7 +149,8 @@ TEST_F(SyncTest, CountersAreSetChangedAndGuarded) {
     xcb_sync_change_counter(other, counter, Int64(-10));
     EXPECT_EQ(Query(other, counter), INT64_MAX - 11);
     EXPECT_EQ(other.ErrorOf(xcb_sync_destroy_counter_checked(other, counter)), 0);
-    EXPECT_EQ(x.ErrorOf(xcb_sync_set_counter_checked(x, counter, Int64(0))), errorBase + XCB_SYNC_COUNTER);
+    EXPECT_EQ(x.ErrorOf(xcb_sync_set_counter_checked(x, counter, Int64(0))),
+              errorBase + XCB_SYNC_COUNTER);
     EXPECT_EQ(x.ErrorOf(xcb_sync_create_counter_checked(x, 5, Int64(0))), XCB_ID_CHOICE);
 }
 
@@ -212,6 +214,17 @@ TEST_F(SyncTest, ConditionsPastTheirThresholdsAreReportedTogether) {
     EXPECT_EQ(two->count, 0);
     EXPECT_TRUE(Answered(waiter, asked, 2s));
 
+    // Both conditions on one counter and both holding: answered once.
+    const unsigned int once =
+        AwaitThenAsk(waiter, {Condition(second, 30, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON),
+                              Condition(second, 40, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION)});
+    xcb_sync_set_counter(x, second, Int64(50));
+    x.Sync();
+    ASSERT_TRUE(NextCounterNotify(waiter));
+    ASSERT_TRUE(NextCounterNotify(waiter));
+    EXPECT_TRUE(Answered(waiter, once, 2s));
+    xcb_sync_set_counter(x, second, Int64(10));
+
     // The await has left both counters: changing them wakes no one and sends nothing.
     xcb_sync_set_counter(x, second, Int64(20));
     xcb_sync_set_counter(x, second, Int64(5));
@@ -243,13 +256,32 @@ TEST_F(SyncTest, WaitersAreReleasedWhenTheCounterOrItsClientGoes) {
     EXPECT_TRUE(notify->destroyed);
     EXPECT_TRUE(Answered(waiter, first, 2s));
 
+    // Two conditions on one counter that goes: one batch for both, and the client resumes.
+    const xcb_sync_counter_t shared = CreateCounter(x, 0);
+    x.Sync();
+    const unsigned int both =
+        AwaitThenAsk(waiter, {Condition(shared, 5, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON),
+                              Condition(shared, 9, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION)});
+    EXPECT_FALSE(Answered(waiter, both, 200ms));
+    xcb_sync_destroy_counter(x, shared);
+    x.Sync();
+    const auto firstOfTwo = NextCounterNotify(waiter);
+    const auto secondOfTwo = NextCounterNotify(waiter);
+    ASSERT_TRUE(firstOfTwo && secondOfTwo);
+    EXPECT_EQ(firstOfTwo->count, 1);
+    EXPECT_EQ(secondOfTwo->count, 0);
+    EXPECT_TRUE(secondOfTwo->destroyed);
+    EXPECT_TRUE(Answered(waiter, both, 2s));
+    EXPECT_FALSE(NextCounterNotify(waiter, 200ms));
+
     // The counter's owner disconnects.
     unsigned int second = 0;
     {
         XcbClient owner;
         const xcb_sync_counter_t counter = CreateCounter(owner, 0);
         owner.Sync();
-        second = AwaitThenAsk(waiter, {Condition(counter, 5, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON)});
+        second =
+            AwaitThenAsk(waiter, {Condition(counter, 5, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON)});
         EXPECT_FALSE(Answered(waiter, second, 200ms));
     }
     const auto gone = NextCounterNotify(waiter);
@@ -274,14 +306,15 @@ TEST_F(SyncTest, AlarmsFireStepAndReportToEverySelector) {
     const xcb_sync_counter_t counter = CreateCounter(x, 0);
     const xcb_sync_alarm_t alarm = xcb_generate_id(x);
     const xcb_sync_create_alarm_value_list_t values{
-        counter, XCB_SYNC_VALUETYPE_ABSOLUTE, Int64(10), XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON,
-        Int64(5), 1};
+        counter,   XCB_SYNC_VALUETYPE_ABSOLUTE,
+        Int64(10), XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON,
+        Int64(5),  1};
     constexpr std::uint32_t all = XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE |
                                   XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS;
     ASSERT_EQ(x.ErrorOf(xcb_sync_create_alarm_aux_checked(x, alarm, all, &values)), 0);
     const xcb_sync_change_alarm_value_list_t select{0, 0, {}, 0, {}, 1};
-    ASSERT_EQ(watcher.ErrorOf(xcb_sync_change_alarm_aux_checked(watcher, alarm, XCB_SYNC_CA_EVENTS,
-                                                                &select)),
+    ASSERT_EQ(watcher.ErrorOf(
+                  xcb_sync_change_alarm_aux_checked(watcher, alarm, XCB_SYNC_CA_EVENTS, &select)),
               0);
 
     xcb_sync_set_counter(x, counter, Int64(27));
@@ -323,9 +356,8 @@ TEST_F(SyncTest, AlarmsFireStepAndReportToEverySelector) {
 
     // Delta 0 on a comparison: it fires once and stops.
     const xcb_sync_change_alarm_value_list_t still{0, 0, Int64(100), 0, Int64(0), 0};
-    ASSERT_EQ(x.ErrorOf(xcb_sync_change_alarm_aux_checked(x, alarm,
-                                                          XCB_SYNC_CA_VALUE | XCB_SYNC_CA_DELTA,
-                                                          &still)),
+    ASSERT_EQ(x.ErrorOf(xcb_sync_change_alarm_aux_checked(
+                  x, alarm, XCB_SYNC_CA_VALUE | XCB_SYNC_CA_DELTA, &still)),
               0);
     auto stopped = NextAlarmNotify(x);  // the counter is far past 100 already
     ASSERT_TRUE(stopped);
@@ -348,9 +380,9 @@ TEST_F(SyncTest, ServerTimeWakesAnIdleServerOnTime) {
     ASSERT_NE(serverTime, 0u);
     XcbClient waiter;
     const auto start = Clock::now();
-    const unsigned int asked = AwaitThenAsk(
-        waiter, {Condition(serverTime, 600, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON,
-                           XCB_SYNC_VALUETYPE_RELATIVE)});
+    const unsigned int asked =
+        AwaitThenAsk(waiter, {Condition(serverTime, 600, XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON,
+                                        XCB_SYNC_VALUETYPE_RELATIVE)});
     const auto notify = NextCounterNotify(waiter, 5s);
     const auto waited = Clock::now() - start;
     ASSERT_TRUE(notify);
@@ -361,9 +393,9 @@ TEST_F(SyncTest, ServerTimeWakesAnIdleServerOnTime) {
 
     // A transition is not lost when another client reads the time just after it passed.
     XcbClient reader;
-    const unsigned int crossing = AwaitThenAsk(
-        waiter, {Condition(serverTime, 300, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION,
-                           XCB_SYNC_VALUETYPE_RELATIVE)});
+    const unsigned int crossing =
+        AwaitThenAsk(waiter, {Condition(serverTime, 300, XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION,
+                                        XCB_SYNC_VALUETYPE_RELATIVE)});
     const auto readUntil = Clock::now() + 700ms;
     while (Clock::now() < readUntil) {
         std::vector<xcb_sync_query_counter_cookie_t> reads;
@@ -378,7 +410,8 @@ TEST_F(SyncTest, ServerTimeWakesAnIdleServerOnTime) {
     // An alarm on the time steps by its delta, again and again.
     const xcb_sync_alarm_t alarm = xcb_generate_id(x);
     const xcb_sync_create_alarm_value_list_t values{
-        serverTime, XCB_SYNC_VALUETYPE_RELATIVE, Int64(150), XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON,
+        serverTime, XCB_SYNC_VALUETYPE_RELATIVE,
+        Int64(150), XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON,
         Int64(150), 1};
     ASSERT_EQ(x.ErrorOf(xcb_sync_create_alarm_aux_checked(
                   x, alarm,
@@ -403,8 +436,8 @@ TEST_F(SyncTest, ServerTimeWakesAnIdleServerOnTime) {
 }
 
 TEST_F(SyncTest, TheHigherPriorityClientIsServedFirst) {
-    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        x, xcb_intern_atom(x, 0, 14, "VORLANE_ORDER_"), nullptr));
+    XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 14, "VORLANE_ORDER_"), nullptr));
     ASSERT_TRUE(atom);
 
     XcbClient a;
@@ -434,8 +467,9 @@ TEST_F(SyncTest, TheHigherPriorityClientIsServedFirst) {
         XcbReply<xcb_get_property_reply_t> order(xcb_get_property_reply(
             x, xcb_get_property(x, 0, x.root(), atom->atom, XCB_ATOM_STRING, 0, 100), nullptr));
         ASSERT_TRUE(order);
-        const std::string text(static_cast<const char*>(xcb_get_property_value(order.get())),
-                               static_cast<std::size_t>(xcb_get_property_value_length(order.get())));
+        const std::string text(
+            static_cast<const char*>(xcb_get_property_value(order.get())),
+            static_cast<std::size_t>(xcb_get_property_value_length(order.get())));
         const std::string first(30, raiseA ? 'a' : 'b');
         const std::string second(30, raiseA ? 'b' : 'a');
         EXPECT_EQ(text, first + second);

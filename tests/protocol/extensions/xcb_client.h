@@ -3,8 +3,6 @@
 // tests share: windows, events awaited with a time limit, and errors of checked requests.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +10,9 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <poll.h>
+#include <xcb/xcb.h>
 
 struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
@@ -40,24 +41,26 @@ public:
     const xcb_screen_t& screen() const { return *screen_; }
 
     /// A mapped InputOutput window with a solid background.
-    xcb_window_t MapWindow(xcb_window_t parent, int x, int y, int width, int height,
-                           int border = 0, std::uint32_t background = 0) {
+    xcb_window_t MapWindow(xcb_window_t parent, int x, int y, int width, int height, int border = 0,
+                           std::uint32_t background = 0) {
         const xcb_window_t window = xcb_generate_id(connection_);
         const std::uint32_t values[] = {background, screen_->black_pixel, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, parent,
-                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                          static_cast<std::uint16_t>(border), XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                          values);
+        xcb_create_window(
+            connection_, XCB_COPY_FROM_PARENT, window, parent, static_cast<std::int16_t>(x),
+            static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+            static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(border),
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(connection_, window);
         Sync();
         return window;
     }
 
     /// A round trip: everything sent before has been handled.
-    void Sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+    void Sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
 
     /// The error of a checked request, 0 for none.
     int ErrorOf(xcb_void_cookie_t cookie) {
@@ -81,8 +84,7 @@ public:
     }
 
     /// The next event of the code, skipping others (Expose and the like).
-    XcbReply<xcb_generic_event_t> NextEventOf(std::uint8_t code,
-                                              std::chrono::milliseconds limit) {
+    XcbReply<xcb_generic_event_t> NextEventOf(std::uint8_t code, std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

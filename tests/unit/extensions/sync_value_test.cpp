@@ -11,7 +11,7 @@ constexpr SyncValue V(std::int64_t value) {
 TEST(SyncValueTest, WordsCompareAsOneSignedValue) {
     EXPECT_EQ(V(-1), (SyncValue{-1, 0xFFFFFFFF}));
     EXPECT_EQ(V(0x100000000), (SyncValue{1, 0}));
-    EXPECT_LT((SyncValue{0, 0xFFFFFFFF}), (SyncValue{1, 0}));  // lo is unsigned
+    EXPECT_LT((SyncValue{0, 0xFFFFFFFF}), (SyncValue{1, 0}));   // lo is unsigned
     EXPECT_LT((SyncValue{-1, 0xFFFFFFFF}), (SyncValue{0, 0}));  // hi is signed
     EXPECT_EQ(MaxSyncValue.AsInt64(), INT64_MAX);
     EXPECT_EQ(MinSyncValue.AsInt64(), INT64_MIN);
