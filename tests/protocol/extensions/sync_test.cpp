@@ -375,6 +375,34 @@ TEST_F(SyncTest, AlarmsFireStepAndReportToEverySelector) {
     EXPECT_EQ(x.ErrorOf(xcb_sync_destroy_alarm_checked(x, alarm)), errorBase + XCB_SYNC_ALARM);
 }
 
+TEST_F(SyncTest, AnAlarmWhoseOwnerHasGoneStillReportsToTheOthers) {
+    xcb_sync_counter_t counter = 0;
+    xcb_sync_alarm_t alarm = 0;
+    {
+        XcbClient owner;  // gone, its alarm and counter kept
+        xcb_set_close_down_mode(owner, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        counter = CreateCounter(owner, 0);
+        alarm = xcb_generate_id(owner);
+        const xcb_sync_create_alarm_value_list_t values{counter, 0, Int64(3), 0, {}, 0};
+        ASSERT_EQ(owner.ErrorOf(xcb_sync_create_alarm_aux_checked(
+                      owner, alarm, XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE, &values)),
+                  0);
+        const xcb_sync_change_alarm_value_list_t select{0, 0, {}, 0, {}, 1};
+        ASSERT_EQ(
+            x.ErrorOf(xcb_sync_change_alarm_aux_checked(x, alarm, XCB_SYNC_CA_EVENTS, &select)), 0);
+    }
+    std::this_thread::sleep_for(200ms);
+    xcb_sync_set_counter(x, counter, Int64(3));
+    x.Sync();
+    const auto notify = NextAlarmNotify(x);
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(notify->alarm, alarm);
+    EXPECT_EQ(Value(notify->counter_value), 3);
+    xcb_sync_destroy_alarm(x, alarm);
+    xcb_sync_destroy_counter(x, counter);
+    x.Sync();
+}
+
 TEST_F(SyncTest, ServerTimeWakesAnIdleServerOnTime) {
     const xcb_sync_counter_t serverTime = ServerTime();
     ASSERT_NE(serverTime, 0u);
