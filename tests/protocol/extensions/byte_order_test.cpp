@@ -247,6 +247,14 @@ TEST(ByteOrderTest, ShapeAndSyncAnswerInTheClientsOrder) {
     EXPECT_EQ(C::Get16(error, 8), 1);  // the minor opcode
     EXPECT_EQ(error[10], shapeOpcode);
 
+    // Minor opcodes past the last request of each.
+    for (const auto& [opcode, minor] : {std::pair{shapeOpcode, 9}, {syncOpcode, 14}}) {
+        const std::uint16_t unknown = c.Send(Request(opcode, static_cast<std::uint8_t>(minor)));
+        const Bytes refused = c.NextOf(ErrorCode).value_or(Bytes(32));
+        EXPECT_EQ(refused[1], 1);  // BadRequest
+        EXPECT_EQ(C::Get16(refused, 2), unknown);
+    }
+
     // SYNC: the counter list, an await answered at once, an alarm and its state.
     c.Send(Request(syncOpcode, 1));
     const Bytes counters = c.Next().value_or(Bytes(56));
