@@ -363,10 +363,7 @@ XError HandleShapeGetRectangles(ClientRecord& client) {
     try {
         if (const Region* shape = WindowShape(*window, kind)) {
             // An empty shape has no boxes, and is answered with none.
-            for (const Box& box : shape->Rects()) {
-                if (shape->IsEmpty()) break;
-                rectangles.push_back(toRectangle(box));
-            }
+            for (const Box& box : shape->Rects()) rectangles.push_back(toRectangle(box));
         } else {
             // The border box has the border on both sides.
             const int bw = kind == ShapeKind::Bounding ? window->borderWidth : 0;

@@ -343,6 +343,21 @@ TEST_F(ShapeTest, AClientThatGoesLeavesTheOthersTheirEvents) {
     x.Sync();
     ASSERT_EQ(SetRectangles(XCB_SHAPE_SO_SET, window, {{0, 0, 10, 10}}), 0);
     EXPECT_EQ(NextNotify(), (std::pair{Rect{0, 0, 10, 10}, true}));
+
+    // A window that goes takes every selection with it, also another client's, which
+    // then closes without finding it.
+    {
+        XcbClient other;
+        const xcb_window_t shaped = x.MapWindow(x.root(), 10, 10, 50, 50);
+        xcb_shape_select_input(x, shaped, 1);
+        xcb_shape_select_input(other, shaped, 1);
+        other.Sync();
+        xcb_destroy_window(x, shaped);
+        x.Sync();
+        other.Sync();
+    }
+    x.Sync();
+    EXPECT_EQ(xcb_connection_has_error(x), 0);
 }
 
 }  // namespace
