@@ -50,9 +50,15 @@ bool IsCoreOpcode(std::size_t opcode) {
     return (opcode >= 1 && opcode <= X_GetModifierMapping) || opcode == X_NoOperation;
 }
 
+/// Draws the spans held for a following request; whatever draws next is not that request.
+void DrawHeldSpans() {
+    continueSpanBatch = false;
+    FlushHeldSpans();
+}
+
 void DrainPendingInput() {
     if (!InputIsPending()) return;
-    FlushHeldSpans();
+    DrawHeldSpans();
     ProcessQueuedInput();
     FlushIfOutputUrgent();
 }
@@ -66,7 +72,7 @@ void RunClientTurn(ClientRecord& client) {
         DrainPendingInput();
         const std::int64_t received = ReceiveNextRequest(client);
         if (received <= 0) {
-            FlushHeldSpans();
+            DrawHeldSpans();
             if (received < 0) CloseClient(client);
             return;
         }
@@ -75,10 +81,10 @@ void RunClientTurn(ClientRecord& client) {
         result = opcode < client.requestVector.size() ? client.requestVector[opcode](client)
                                                       : HandleBadRequest(client);
         // Spans held for the next request are drawn unless it is the very next thing.
-        if (!continueSpanBatch || result != XError::NoError || timeToYield) FlushHeldSpans();
+        if (!continueSpanBatch || result != XError::NoError || timeToYield) DrawHeldSpans();
         if (result != XError::NoError) break;
     }
-    FlushHeldSpans();
+    DrawHeldSpans();
     if (result == XError::NoError) return;
     if (client.exceptionCode == XError::NoError && result != XError::ClientBroken) {
         SendErrorToClient(client, client.MajorOpcode(), MinorOpcodeOfRequest(client),

@@ -117,12 +117,8 @@ void FillUniqueSpanSet(DrawableHeader& drawable, GcRecord& gc, SpanSet& set) {
                                  widths.data(), true);
         }
     };
-    if (set.lists.size() == 1) {
-        draw(set.lists.front().points, set.lists.front().widths);
-        DisposeSpanSet(set);
-        InitSpanSet(set);
-        return;
-    }
+    // Even a single list goes through the merge: its rows need not be in order, nor its
+    // spans apart, and the call below says they are both.
     SpanVector<RowSpan> all;
     SpanVector<xPoint> points;
     SpanVector<std::int32_t> widths;

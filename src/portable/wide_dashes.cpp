@@ -178,9 +178,8 @@ void DrawWideDashSegment(DrawableHeader& drawable, GcRecord& gc, LineSpanSets* s
                         y1 + centreY, false);
         }
     }
-    // The position after the segment: what is left of the current dash.
-    const double left = remainingDash - remainingLength;
-    int remaining = static_cast<int>(std::lround(left));
+    // The position after the segment: what is left of the current dash, in whole pixels.
+    int remaining = static_cast<int>(remainingDash - remainingLength);
     if (remaining <= 0) {
         dashIndex = NextDash(gc, dashIndex);
         remaining = DashLength(gc, dashIndex);

@@ -791,8 +791,11 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
 }
 
 LineSpanSets* SetupLineSpanSets(const GcRecord& gc, LineSpanSets& sets, int count) {
-    // Pieces overlap only where three points or round caps make several of them.
-    if (count < 3 && gc.style.capStyle != CapRound) return nullptr;
+    // Pieces overlap only where three points or round caps make several of them, or where
+    // the projections of neighbouring dashes reach across a gap shorter than the width.
+    const bool projectedDashes =
+        gc.style.lineStyle == LineOnOffDash && gc.style.capStyle == CapProjecting;
+    if (count < 3 && gc.style.capStyle != CapRound && !projectedDashes) return nullptr;
     const int op = gc.function;
     const bool idempotent = !((op & 0xC) == 0x8 || (op & 0x3) == 0x2);
     if (idempotent) return nullptr;

@@ -328,6 +328,23 @@ TEST(SpanSetTest, OverlapsAreDrawnOnceAndTheOtherSetGivesWay) {
     FreeSpanSet(background);
 }
 
+TEST(SpanSetTest, ASingleListIsMergedAndSortedToo) {
+    SpanCanvas canvas(20, 20);
+    CanvasScope scope(canvas);
+    CanvasGc gc;
+    gc.gc.function = GXxor;
+    SpanSet set;
+    InitSpanSet(set);
+    SpanList list;
+    list.points = {{2, 6}, {0, 3}, {4, 3}};  // rows out of order, two spans overlapping
+    list.widths = {5, 6, 6};
+    AppendSpanList(set, nullptr, std::move(list));
+    FillUniqueSpanSet(canvas.drawable, gc.gc, set);
+    EXPECT_EQ(canvas.Count(1), 5 + 10);
+    EXPECT_FALSE(canvas.unsortedButFlagged);
+    FreeSpanSet(set);
+}
+
 TEST(CubeRootTest, TakesEverySign) {
     for (const auto& [x, root] : {std::pair{8.0, 2.0}, {-27.0, -3.0}, {0.0, 0.0}, {0.001, 0.1}}) {
         EXPECT_NEAR(CubeRoot(x), root, 1e-12) << x;

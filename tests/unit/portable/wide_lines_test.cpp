@@ -404,6 +404,13 @@ TEST_F(WideDashTest, XorMeetsEveryPixelOnceAndTiledDoubleDashesAreSolid) {
             EXPECT_GT(canvas.Count(1), 100);
         }
     }
+    // Projections of neighbouring dashes overlap across short gaps, even on one segment.
+    dashes = {4, 2};
+    DrawDashed({{5, 30}, {58, 36}}, 7, LineOnOffDash, CapProjecting, JoinMiter);
+    const std::vector<std::uint32_t> copied = canvas.pixels;
+    DrawDashed({{5, 30}, {58, 36}}, 7, LineOnOffDash, CapProjecting, JoinMiter, GXxor);
+    EXPECT_EQ(canvas.pixels, copied);
+    dashes = {4, 4};
     gc.gc.style.fillStyle = FillTiled;
     DrawDashed(line, 7, LineDoubleDash, CapRound, JoinMiter);
     const std::vector<std::uint32_t> dashed = canvas.pixels;
