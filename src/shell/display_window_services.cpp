@@ -75,6 +75,8 @@ void InstallWindowsDisplay() {
         RealizeColormapPalette(window, foreground, nullptr);
     };
     windowServices.ReleaseGdiResources = ReleaseGdiResources;
+    windowServices.BeginCachedPaint = BeginCachedPaint;
+    windowServices.EndWindowPaint = EndWindowPaint;
     windowServices.RepaintRootWindow = PaintRoot<RepaintRootWindow>;
     windowServices.RepaintRootDirect = PaintRoot<RepaintRootDirect>;
     windowServices.EraseRootBackground = PaintRoot<EraseRootBackground>;

@@ -195,9 +195,16 @@ bool OnPaint(HWND window) {
                                                          : windowServices.RepaintRootWindow;
     if (!RootPaintable(window) || !repaint) return false;
     PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(window, &paint);
+    // The cached paint gives the shared DC back its client origin, so that the paint
+    // rectangle is in client coordinates even after the root was drawn scrolled.
+    HDC dc = windowServices.BeginCachedPaint ? windowServices.BeginCachedPaint(window, paint)
+                                             : BeginPaint(window, &paint);
     if (dc) repaint(dc, RootBoxOf(paint.rcPaint));
-    EndPaint(window, &paint);
+    if (windowServices.EndWindowPaint) {
+        windowServices.EndWindowPaint(window, paint);
+    } else {
+        EndPaint(window, &paint);
+    }
     return true;
 }
 

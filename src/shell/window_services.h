@@ -28,6 +28,9 @@ struct ServerWindowServices {
 
     // Paint and exposures. The device context is the root's paint context for the call;
     // the area is in root coordinates.
+    /// BeginPaint and EndPaint of the main window, through the display layer's shared DCs.
+    HDC (*BeginCachedPaint)(HWND window, PAINTSTRUCT& paint) = nullptr;
+    void (*EndWindowPaint)(HWND window, PAINTSTRUCT& paint) = nullptr;
     void (*RepaintRootWindow)(HDC dc, const Box& area) = nullptr;
     void (*RepaintRootDirect)(HDC dc, const Box& area) = nullptr;
     void (*EraseRootBackground)(HDC dc, const Box& area) = nullptr;

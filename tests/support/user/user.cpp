@@ -14,6 +14,10 @@
 //   mouse move X Y               puts the pointer at screen pixel (X, Y)
 //   mouse down|up|click BUTTON   left, middle or right
 //   mouse wheel STEPS            turns the wheel (positive: away from the user)
+//   repaint CLASS X Y W H        makes Windows repaint that part of the client area of the
+//                                top-level window of that class, as uncovering it would
+//   scroll CLASS h|v STEPS       scrolls that window by its scroll bar, a line a step
+//                                (negative: back), and prints the bar's new position
 //   clipboard get                prints the clipboard's text
 //   clipboard set TEXT           puts TEXT on the clipboard
 //
@@ -383,6 +387,35 @@ int SetClipboardText(const std::wstring& text) {
     return 0;
 }
 
+HWND TopLevelOfClass(const std::wstring& name) {
+    HWND window = FindWindowW(name.c_str(), nullptr);
+    if (!window) Complain("no window of class " + Narrow(name));
+    return window;
+}
+
+int Repaint(const std::vector<std::wstring>& words) {
+    HWND window = TopLevelOfClass(words[0]);
+    if (!window) return kNotFound;
+    const long x = std::wcstol(words[1].c_str(), nullptr, 10);
+    const long y = std::wcstol(words[2].c_str(), nullptr, 10);
+    const RECT area{x, y, x + std::wcstol(words[3].c_str(), nullptr, 10),
+                    y + std::wcstol(words[4].c_str(), nullptr, 10)};
+    return RedrawWindow(window, &area, nullptr, RDW_INVALIDATE | RDW_ERASE) ? 0 : kNotFound;
+}
+
+int Scroll(const std::vector<std::wstring>& words) {
+    HWND window = TopLevelOfClass(words[0]);
+    if (!window || (words[1] != L"h" && words[1] != L"v")) return window ? kUsage : kNotFound;
+    const UINT message = words[1] == L"h" ? WM_HSCROLL : WM_VSCROLL;
+    const long steps = std::wcstol(words[2].c_str(), nullptr, 10);
+    for (long i = 0; i < std::labs(steps); ++i) {
+        SendMessageW(window, message, steps > 0 ? SB_LINEDOWN : SB_LINEUP, 0);
+    }
+    SendMessageW(window, message, SB_ENDSCROLL, 0);
+    Print(std::to_string(GetScrollPos(window, words[1] == L"h" ? SB_HORZ : SB_VERT)) + "\n");
+    return 0;
+}
+
 int Run(const std::vector<std::wstring>& words) {
     if (words.empty()) return kUsage;
     const std::wstring& verb = words[0];
@@ -399,6 +432,8 @@ int Run(const std::vector<std::wstring>& words) {
     }
     if (verb == L"type" && rest.size() == 1) return Type(rest[0]);
     if (verb == L"mouse" && !rest.empty()) return Mouse(rest);
+    if (verb == L"repaint" && rest.size() == 5) return Repaint(rest);
+    if (verb == L"scroll" && rest.size() == 3) return Scroll(rest);
     if (verb == L"clipboard" && rest.size() == 1 && rest[0] == L"get") return GetClipboardText();
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
         return SetClipboardText(rest[1]);
@@ -416,6 +451,7 @@ int wmain(int count, wchar_t** arguments) {
         Complain(
             "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
             " mouse move X Y | mouse down|up|click BUTTON | mouse wheel STEPS |"
+            " repaint CLASS X Y W H | scroll CLASS h|v STEPS |"
             " clipboard get | clipboard set TEXT");
     }
     return status;
