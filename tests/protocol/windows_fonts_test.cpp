@@ -120,6 +120,10 @@ TEST_F(WindowsFontsProtocolTest, ABrokenFontFileIsAnErrorAndNothingElse) {
     EXPECT_EQ(FontProperty(connection, tiny),
               "-test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1");
     xcb_close_font(connection, tiny);
+    const std::string described = RunCommand("xlsfonts -l -fn '-test-tiny-*'");
+    EXPECT_NE(described.find("-test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1"),
+              std::string::npos)
+        << described;
     int status = 0;
     const std::string boxes = User("boxes", &status);
     EXPECT_NE(status, 0) << "a box is waiting: " << boxes;

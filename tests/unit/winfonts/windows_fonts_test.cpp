@@ -396,6 +396,10 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     EXPECT_NE(ReadFile(root / "SESSION.ALI").find("fixed-but-nowhere-to-be-found fixed"),
               std::string::npos);
 
+    // A name longer than any font name is refused, and leaves no line.
+    EXPECT_NE(OpenFont(5, std::string(1500, 'a')), XError::NoError);
+    EXPECT_EQ(ReadFile(root / "SESSION.ALI").find("aaaa"), std::string::npos);
+
     // The alias files stay in the font base, whatever folder a client names.
     EXPECT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:C:\\"}), XError::Value);
     EXPECT_EQ(SetFontPath({BundledFolder("MISC"), auxiliary + "\\..\\.."}), XError::Value);
