@@ -291,10 +291,12 @@ int OpenWindowsPathFont(void*, FontPathElementPtr element, Mask, const char* nam
     });
 }
 
-void CloseWindowsPathFont(FontPathElementPtr, FontPtr font) {
-    if (auto* entry = static_cast<FontEntryPtr>(font->fpePrivate)) {
-        if (IsScalableKind(entry->type) && entry->u.scalable.extra &&
-            entry->u.bitmap.pFont != font) {
+void CloseWindowsPathFont(FontPathElementPtr element, FontPtr font) {
+    auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
+    if (auto* entry = static_cast<FontEntryPtr>(font->fpePrivate); entry && dir) {
+        // A scalable entry keeps its sizes as scaled instances; a listed one its one font.
+        const FontTableRec& scalable = dir->scalable;
+        if (entry >= scalable.entries && entry < scalable.entries + scalable.used) {
             FontFileRemoveScaledInstance(entry, font);
         } else if (entry->u.bitmap.pFont == font) {
             entry->u.bitmap.pFont = nullptr;
