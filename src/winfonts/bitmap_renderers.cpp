@@ -302,7 +302,8 @@ int BuildFonFont(FontRec& font, const FonImage& image, int glyphPad) {
     logFont.lfCharSet = static_cast<BYTE>(image.face.charset);
     logFont.lfOutPrecision = OUT_DEFAULT_PRECIS;
     logFont.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    logFont.lfQuality = DEFAULT_QUALITY;
+    // A bitmap font is never smoothed; saying so keeps its strings on the GDI path.
+    logFont.lfQuality = NONANTIALIASED_QUALITY;
     logFont.lfPitchAndFamily = static_cast<BYTE>(image.face.pitchAndFamily);
     image.face.faceName.copy(logFont.lfFaceName, sizeof logFont.lfFaceName - 1);
     record->font = CreateFontIndirectA(&logFont);

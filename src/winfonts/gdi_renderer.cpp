@@ -40,6 +40,8 @@ LOGFONTA LogFontOf(const WindowsFontRequest& request) {
     logFont.lfItalic = request.italic ? 1 : 0;
     logFont.lfCharSet = static_cast<BYTE>(request.charset);
     logFont.lfPitchAndFamily = static_cast<BYTE>(request.pitchAndFamily);
+    // Strings drawn with the handle must give the glyph bitmaps' pixels: never smoothed.
+    logFont.lfQuality = NONANTIALIASED_QUALITY;
     request.face.copy(logFont.lfFaceName, sizeof logFont.lfFaceName - 1);
     return logFont;
 }
