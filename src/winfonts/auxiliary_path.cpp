@@ -15,6 +15,7 @@
 #include "core/resources.h"
 #include "winfonts/default_font_path.h"
 #include "winfonts/substitution.h"
+#include "winfonts/windows_font.h"
 #include "winfonts/windows_xlfd.h"
 #include "winfonts/xfont_files.h"
 
@@ -150,39 +151,41 @@ Bool IsAuxiliaryPathNameProc(const char* name) {
 }
 
 int InitAuxiliaryPathElement(FontPathElementPtr element) {
-    const std::string base = FontBaseDirectory();
-    std::string directory = DirectoryOf(element->name);
-    if (!IsUnderFontBase(directory, base)) return BadFontPath;
-    // One state per process: a further element lists and opens nothing of its own.
-    if (state.holder) {
-        element->fpe_private = FontFileMakeDir(directory.c_str(), 0);
-        return element->fpe_private ? Successful : AllocError;
-    }
-    state.settings = ReadSubstitutionRules(base);
-    state.base = base;
-    FontDirectoryPtr dir = FontFileMakeDir(directory.c_str(), 0);
-    if (!dir) return BadFontPath;
-    dir->dir_mtime = 0;
-    state.permanentPath = directory + "\\" + AliasFileName;
-    int status = ReadFontAlias(directory.data(), FALSE, &dir);
-    if (status != Successful) {
-        FreeAliasDirectory(dir);
-        return status;
-    }
-    state.sessionPath = directory + "\\" + SessionFileName;
-    if (state.sessionPending) {
-        std::remove(state.sessionPath.c_str());
-        state.sessionPending = false;
-    } else {
-        status = ReadFontAlias(state.sessionPath.data(), TRUE, &dir);
+    return WithoutExceptions([&] {
+        const std::string base = FontBaseDirectory();
+        std::string directory = DirectoryOf(element->name);
+        if (!IsUnderFontBase(directory, base)) return BadFontPath;
+        // One state per process: a further element lists and opens nothing of its own.
+        if (state.holder) {
+            element->fpe_private = FontFileMakeDir(directory.c_str(), 0);
+            return element->fpe_private ? Successful : AllocError;
+        }
+        state.settings = ReadSubstitutionRules(base);
+        state.base = base;
+        FontDirectoryPtr dir = FontFileMakeDir(directory.c_str(), 0);
+        if (!dir) return BadFontPath;
+        dir->dir_mtime = 0;
+        state.permanentPath = directory + "\\" + AliasFileName;
+        int status = ReadFontAlias(directory.data(), FALSE, &dir);
         if (status != Successful) {
             FreeAliasDirectory(dir);
             return status;
         }
-    }
-    element->fpe_private = dir;
-    state.holder = element;
-    return Successful;
+        state.sessionPath = directory + "\\" + SessionFileName;
+        if (state.sessionPending) {
+            std::remove(state.sessionPath.c_str());
+            state.sessionPending = false;
+        } else {
+            status = ReadFontAlias(state.sessionPath.data(), TRUE, &dir);
+            if (status != Successful) {
+                FreeAliasDirectory(dir);
+                return status;
+            }
+        }
+        element->fpe_private = dir;
+        state.holder = element;
+        return Successful;
+    });
 }
 
 int FreeAuxiliaryPathElement(FontPathElementPtr element) {
@@ -201,51 +204,53 @@ int ResetAuxiliaryPathElement(FontPathElementPtr) {
 
 int OpenAuxiliaryFont(void* client, FontPathElementPtr element, Mask, const char* name, int length,
                       fsBitmapFormat, fsBitmapFormatMask, XID, FontPtr*, char** alias, FontPtr) {
-    if (element != state.holder || length < 0 ||
-        static_cast<std::size_t>(length) >= WindowsFontNameLimit) {
-        return BadFontName;
-    }
-    const SubstitutionMode mode = ClientModeOf(static_cast<ClientRecord*>(client));
-    if (mode == SubstitutionMode::Disabled) return BadFontName;
-    const std::string requested(name, static_cast<std::size_t>(length));
-    auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
-
-    SubstituteRequest choice;
-    choice.name = Lowered(requested);
-    FontNameRec lookup{choice.name.data(), static_cast<short>(choice.name.size()),
-                       static_cast<short>(FontFileCountDashes(
-                           choice.name.data(), static_cast<int>(choice.name.size())))};
-    if (FontEntryPtr found = FontFileFindNameInDir(&dir->nonScalable, &lookup);
-        found && found->type == FONT_ENTRY_ALIAS) {
-        *alias = found->u.alias.resolved;
-        return FontNameAlias;
-    }
-
-    state.remember = RememberChoice::Nowhere;
-    const bool interactive = mode == SubstitutionMode::Interactive;
-    if (ChooseSubstitute(element, choice, interactive) != Successful || !choice.substitute) {
-        return BadFontName;
-    }
-    if (*choice.substitute == requested) return BadFontName;
-    // An automatic choice is kept in the table too, so that the name is not searched, and
-    // its line not appended, again.
-    if (state.remember != RememberChoice::Nowhere || !interactive) {
-        FontEntryRec entry{};
-        entry.name = lookup;
-        entry.type = FONT_ENTRY_ALIAS;
-        entry.u.alias.resolved = FontFileSaveString(choice.substitute->data());
-        FontEntryPtr added =
-            entry.u.alias.resolved ? FontFileAddEntry(&dir->nonScalable, &entry) : nullptr;
-        if (!added) {
-            std::free(entry.u.alias.resolved);
-            return AllocError;
+    return WithoutExceptions([&] {
+        if (element != state.holder || length < 0 ||
+            static_cast<std::size_t>(length) >= WindowsFontNameLimit) {
+            return BadFontName;
         }
-        *alias = added->u.alias.resolved;
+        const SubstitutionMode mode = ClientModeOf(static_cast<ClientRecord*>(client));
+        if (mode == SubstitutionMode::Disabled) return BadFontName;
+        const std::string requested(name, static_cast<std::size_t>(length));
+        auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
+
+        SubstituteRequest choice;
+        choice.name = Lowered(requested);
+        FontNameRec lookup{choice.name.data(), static_cast<short>(choice.name.size()),
+                           static_cast<short>(FontFileCountDashes(
+                               choice.name.data(), static_cast<int>(choice.name.size())))};
+        if (FontEntryPtr found = FontFileFindNameInDir(&dir->nonScalable, &lookup);
+            found && found->type == FONT_ENTRY_ALIAS) {
+            *alias = found->u.alias.resolved;
+            return FontNameAlias;
+        }
+
+        state.remember = RememberChoice::Nowhere;
+        const bool interactive = mode == SubstitutionMode::Interactive;
+        if (ChooseSubstitute(element, choice, interactive) != Successful || !choice.substitute) {
+            return BadFontName;
+        }
+        if (*choice.substitute == requested) return BadFontName;
+        // An automatic choice is kept in the table too, so that the name is not searched, and
+        // its line not appended, again.
+        if (state.remember != RememberChoice::Nowhere || !interactive) {
+            FontEntryRec entry{};
+            entry.name = lookup;
+            entry.type = FONT_ENTRY_ALIAS;
+            entry.u.alias.resolved = FontFileSaveString(choice.substitute->data());
+            FontEntryPtr added =
+                entry.u.alias.resolved ? FontFileAddEntry(&dir->nonScalable, &entry) : nullptr;
+            if (!added) {
+                std::free(entry.u.alias.resolved);
+                return AllocError;
+            }
+            *alias = added->u.alias.resolved;
+            return FontNameAlias;
+        }
+        state.lastAnswer = *choice.substitute;
+        *alias = state.lastAnswer.data();
         return FontNameAlias;
-    }
-    state.lastAnswer = *choice.substitute;
-    *alias = state.lastAnswer.data();
-    return FontNameAlias;
+    });
 }
 
 void CloseAuxiliaryFont(FontPathElementPtr, FontPtr font) {

@@ -315,29 +315,33 @@ int BuildFonFont(FontRec& font, const FonImage& image, int glyphPad) {
 FonPlatform fonPlatform = {AddFontResourceFile, RemoveFontResourceFile};
 
 int ReadFonFont(FontPtr font, FontFilePtr file, int bit, int byte, int glyphPad, int scanUnit) {
-    const auto bytes = ReadAll(file);
-    const auto image = bytes ? ParseFonFile(*bytes) : std::nullopt;
-    if (!image) return AllocError;
-    font->bit = static_cast<char>(bit);
-    font->byte = static_cast<char>(byte);
-    font->glyph = static_cast<char>(glyphPad);
-    font->scan = static_cast<char>(scanUnit);
-    const int status = BuildFonFont(*font, *image, glyphPad);
-    if (status != Successful) ReleaseWindowsFontParts(font);
-    return status;
+    return WithoutExceptions([&] {
+        const auto bytes = ReadAll(file);
+        const auto image = bytes ? ParseFonFile(*bytes) : std::nullopt;
+        if (!image) return AllocError;
+        font->bit = static_cast<char>(bit);
+        font->byte = static_cast<char>(byte);
+        font->glyph = static_cast<char>(glyphPad);
+        font->scan = static_cast<char>(scanUnit);
+        const int status = BuildFonFont(*font, *image, glyphPad);
+        if (status != Successful) ReleaseWindowsFontParts(font);
+        return status;
+    });
 }
 
 int ReadFonFontInfo(FontInfoPtr info, FontFilePtr file) {
-    const auto bytes = ReadAll(file);
-    const auto image = bytes ? ParseFonFile(*bytes, false) : std::nullopt;
-    if (!image || !FillFonInfo(*info, *image)) {
-        std::free(info->props);
-        std::free(info->isStringProp);
-        info->props = nullptr;
-        info->isStringProp = nullptr;
-        return AllocError;
-    }
-    return Successful;
+    return WithoutExceptions([&] {
+        const auto bytes = ReadAll(file);
+        const auto image = bytes ? ParseFonFile(*bytes, false) : std::nullopt;
+        if (!image || !FillFonInfo(*info, *image)) {
+            std::free(info->props);
+            std::free(info->isStringProp);
+            info->props = nullptr;
+            info->isStringProp = nullptr;
+            return AllocError;
+        }
+        return Successful;
+    });
 }
 
 void RegisterBitmapRenderers() {

@@ -244,7 +244,9 @@ bool BuildWindowsGlyphs(FontRec& font, HDC screen, HDC memory, const TEXTMETRICA
 int GdiOpenFont(FontRec& font, const char* name, int bit, int byte, int glyphPad, int scanUnit) {
     WindowsFontRequest request;
     GdiObjectOwner handle;
-    if (!CreateNamedFont(name, &handle, &request)) return AllocError;
+    if (WithoutExceptions([&] { return CreateNamedFont(name, &handle, &request) ? 1 : 0; }) != 1) {
+        return AllocError;
+    }
     if (!handle.get()) return BadFontName;
     auto* record = HeapNew<WindowsFontPrivateRecord>();
     if (!record) return AllocError;
@@ -261,9 +263,13 @@ int GdiOpenFont(FontRec& font, const char* name, int bit, int byte, int glyphPad
             SetTextColor(memory.get(), 0xFFFFFF);
             ScopedSelection inMemory(memory.get(), record->font);
             TEXTMETRICA metrics{};
-            built = GetTextMetricsA(screen.get(), &metrics) &&
-                    FillWindowsFontInfo(font.info, name, request, metrics) &&
-                    BuildWindowsGlyphs(font, screen.get(), memory.get(), metrics);
+            built = WithoutExceptions([&] {
+                        return GetTextMetricsA(screen.get(), &metrics) &&
+                                       FillWindowsFontInfo(font.info, name, request, metrics) &&
+                                       BuildWindowsGlyphs(font, screen.get(), memory.get(), metrics)
+                                   ? Successful
+                                   : AllocError;
+                    }) == Successful;
         }
     }
     font.bit = static_cast<char>(bit);
@@ -280,23 +286,25 @@ int GdiOpenFont(FontRec& font, const char* name, int bit, int byte, int glyphPad
 }
 
 int GdiGetFontInfo(FontInfoRec& info, const char* name) {
-    WindowsFontRequest request;
-    GdiObjectOwner handle;
-    if (!CreateNamedFont(name, &handle, &request)) return AllocError;
-    if (!handle.get()) return BadFontName;
-    TEXTMETRICA metrics{};
-    {
-        ScreenDC screen;
-        if (!screen.get()) return AllocError;
-        ScopedSelection selected(screen.get(), handle.get());
-        if (!GetTextMetricsA(screen.get(), &metrics)) return AllocError;
-    }
-    if (!FillWindowsFontInfo(info, name, request, metrics)) {
-        std::free(info.props);
-        std::free(info.isStringProp);
-        info.props = nullptr;
-        info.isStringProp = nullptr;
-        return AllocError;
-    }
-    return Successful;
+    return WithoutExceptions([&] {
+        WindowsFontRequest request;
+        GdiObjectOwner handle;
+        if (!CreateNamedFont(name, &handle, &request)) return AllocError;
+        if (!handle.get()) return BadFontName;
+        TEXTMETRICA metrics{};
+        {
+            ScreenDC screen;
+            if (!screen.get()) return AllocError;
+            ScopedSelection selected(screen.get(), handle.get());
+            if (!GetTextMetricsA(screen.get(), &metrics)) return AllocError;
+        }
+        if (!FillWindowsFontInfo(info, name, request, metrics)) {
+            std::free(info.props);
+            std::free(info.isStringProp);
+            info.props = nullptr;
+            info.isStringProp = nullptr;
+            return AllocError;
+        }
+        return Successful;
+    });
 }

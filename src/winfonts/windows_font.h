@@ -4,12 +4,24 @@
 // owners of the GDI objects that an open makes for a moment.
 
 #include <cstdint>
+#include <exception>
 #include <span>
 
 #include "display/host/fonts.h"
 #include "winfonts/xfont_files.h"
 
 #include <X11/Xwindows.h>
+
+/// Runs the work of a procedure that libXfont or the font layer calls: no exception leaves
+/// it, and running out of memory is AllocError.
+template <class Work>
+int WithoutExceptions(Work work) noexcept {
+    try {
+        return work();
+    } catch (const std::exception&) {
+        return AllocError;
+    }
+}
 
 /// One character of a bitmap font: its metrics and where its glyph starts in the store
 /// (-1 for a character that does not exist).

@@ -250,15 +250,17 @@ Bool IsWindowsPathNameProc(const char* name) {
 }
 
 int InitWindowsPathElement(FontPathElementPtr element) {
-    FontDirectoryPtr dir = nullptr;
-    const int status = ReadWindowsFontDir(DirectoryOf(element->name), &dir);
-    if (status != Successful) return status;
-    if (dir->nonScalable.used > 0 && !FontFileRegisterBitmapSource(element)) {
-        FreeWindowsDirectory(dir);
-        return AllocError;
-    }
-    element->fpe_private = dir;
-    return Successful;
+    return WithoutExceptions([&] {
+        FontDirectoryPtr dir = nullptr;
+        const int status = ReadWindowsFontDir(DirectoryOf(element->name), &dir);
+        if (status != Successful) return status;
+        if (dir->nonScalable.used > 0 && !FontFileRegisterBitmapSource(element)) {
+            FreeWindowsDirectory(dir);
+            return AllocError;
+        }
+        element->fpe_private = dir;
+        return Successful;
+    });
 }
 
 int FreeWindowsPathElement(FontPathElementPtr element) {
@@ -275,21 +277,26 @@ int ResetWindowsPathElement(FontPathElementPtr) {
 int OpenWindowsPathFont(void*, FontPathElementPtr element, Mask, const char* name, int length,
                         fsBitmapFormat, fsBitmapFormatMask, XID, FontPtr* font, char** alias,
                         FontPtr) {
-    if (length < 0 || static_cast<std::size_t>(length) >= WindowsFontNameLimit) return AllocError;
-    std::string lowered = Lowered(std::string_view(name, static_cast<std::size_t>(length)));
-    auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
-    const int status = LookUpWindowsFont(dir, lowered, font, alias);
-    if (status == Successful) {
-        (*font)->fpe = element;
-        (*font)->info.cachable = CachableFlag;
-    }
-    return status;
+    return WithoutExceptions([&] {
+        if (length < 0 || static_cast<std::size_t>(length) >= WindowsFontNameLimit)
+            return AllocError;
+        std::string lowered = Lowered(std::string_view(name, static_cast<std::size_t>(length)));
+        auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
+        const int status = LookUpWindowsFont(dir, lowered, font, alias);
+        if (status == Successful) {
+            (*font)->fpe = element;
+            (*font)->info.cachable = CachableFlag;
+        }
+        return status;
+    });
 }
 
-void CloseWindowsPathFont(FontPathElementPtr, FontPtr font) {
-    if (auto* entry = static_cast<FontEntryPtr>(font->fpePrivate)) {
-        if (IsScalableKind(entry->type) && entry->u.scalable.extra &&
-            entry->u.bitmap.pFont != font) {
+void CloseWindowsPathFont(FontPathElementPtr element, FontPtr font) {
+    auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
+    if (auto* entry = static_cast<FontEntryPtr>(font->fpePrivate); entry && dir) {
+        // A scalable entry keeps its sizes as scaled instances; a listed one its one font.
+        const FontTableRec& scalable = dir->scalable;
+        if (entry >= scalable.entries && entry < scalable.entries + scalable.used) {
             FontFileRemoveScaledInstance(entry, font);
         } else if (entry->u.bitmap.pFont == font) {
             entry->u.bitmap.pFont = nullptr;
@@ -343,25 +350,27 @@ int InfoOfName(FontDirectoryPtr dir, std::string& name, FontInfoPtr* info) {
 
 int NextWindowsPathFontWithInfo(void*, FontPathElementPtr element, char** name, int* length,
                                 FontInfoPtr* info, int* left, void* state) {
-    auto* listing = static_cast<ListingState*>(state);
-    auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
-    // A name that cannot be described is skipped, not made the end of the whole listing.
-    while (listing->current < listing->names->nnames) {
-        const int index = listing->current++;
-        char* found = listing->names->names[index];
-        const int foundLength = listing->names->length[index];
-        std::string lowered =
-            Lowered(std::string_view(found, static_cast<std::size_t>(foundLength)));
-        if (InfoOfName(dir, lowered, info) == Successful) {
-            *name = found;
-            *length = foundLength;
-            *left = listing->names->nnames - listing->current;
-            return Successful;
+    return WithoutExceptions([&] {
+        auto* listing = static_cast<ListingState*>(state);
+        auto* dir = static_cast<FontDirectoryPtr>(element->fpe_private);
+        // A name that cannot be described is skipped, not made the end of the whole listing.
+        while (listing->current < listing->names->nnames) {
+            const int index = listing->current++;
+            char* found = listing->names->names[index];
+            const int foundLength = listing->names->length[index];
+            std::string lowered =
+                Lowered(std::string_view(found, static_cast<std::size_t>(foundLength)));
+            if (InfoOfName(dir, lowered, info) == Successful) {
+                *name = found;
+                *length = foundLength;
+                *left = listing->names->nnames - listing->current;
+                return Successful;
+            }
         }
-    }
-    xfont2_free_font_names(listing->names);
-    std::free(listing);
-    return BadFontName;
+        xfont2_free_font_names(listing->names);
+        std::free(listing);
+        return BadFontName;
+    });
 }
 
 }  // namespace

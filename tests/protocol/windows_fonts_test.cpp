@@ -1,6 +1,6 @@
 // The Windows fonts of the real server: xlsfonts lists them, automatic substitution picks
-// by the rules and remembers the pair for the session, and a broken font file is an error
-// and nothing more.
+// by the rules and remembers the pair for the session, a .fon file opens, and a broken font
+// file is an error and nothing more.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/font_protocol.h"
+#include "unit/winfonts/tiny_fon.h"
 
 namespace {
 
@@ -93,8 +94,13 @@ TEST_F(WindowsFontsProtocolTest, ABrokenFontFileIsAnErrorAndNothingElse) {
     fs::create_directories(folder);
     {
         std::ofstream dir(folder / "fonts.dir");
-        dir << "2\nCUT.fon -test-cut-medium-r-normal--3-30-75-75-c-100-iso8859-1\n"
-            << "NOISE.pcf -test-noise-medium-r-normal--3-30-75-75-c-100-iso8859-1\n";
+        dir << "3\nCUT.fon -test-cut-medium-r-normal--3-30-75-75-c-100-iso8859-1\n"
+            << "NOISE.pcf -test-noise-medium-r-normal--3-30-75-75-c-100-iso8859-1\n"
+            << "TINY.FON -test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1\n";
+        const std::vector<std::uint8_t> tiny = tiny_fon::File();
+        std::ofstream(folder / "TINY.FON", std::ios::binary)
+            .write(reinterpret_cast<const char*>(tiny.data()),
+                   static_cast<std::streamsize>(tiny.size()));
         std::ofstream(folder / "CUT.fon", std::ios::binary) << "MZ" << std::string(70, '\x01');
         std::ofstream(folder / "NOISE.pcf", std::ios::binary) << "\x01"
                                                                  "fcp"
@@ -108,6 +114,16 @@ TEST_F(WindowsFontsProtocolTest, ABrokenFontFileIsAnErrorAndNothingElse) {
                        "-test-noise-medium-r-normal--3-30-75-75-c-100-iso8859-1"),
               0);
     EXPECT_TRUE(Answers());
+    // A sound .fon file beside them opens, with the properties of its PCF image.
+    const xcb_font_t tiny = xcb_generate_id(connection);
+    ASSERT_EQ(OpenFont(tiny, "-test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1"), 0);
+    EXPECT_EQ(FontProperty(connection, tiny),
+              "-test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1");
+    xcb_close_font(connection, tiny);
+    const std::string described = RunCommand("xlsfonts -l -fn '-test-tiny-*'");
+    EXPECT_NE(described.find("-test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1"),
+              std::string::npos)
+        << described;
     int status = 0;
     const std::string boxes = User("boxes", &status);
     EXPECT_NE(status, 0) << "a box is waiting: " << boxes;

@@ -9,7 +9,7 @@ TEST(FonFileTest, ReadsTheFntFaceAndThePcfTables) {
     const std::vector<std::uint8_t> file = tiny_fon::File();
     const auto image = ParseFonFile(file);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->face.faceName, "TINY.FNT");
+    EXPECT_EQ(image->face.faceName, "TINY");
     EXPECT_EQ(image->face.pixelHeight, 3);
     EXPECT_EQ(image->face.weight, 400);
     EXPECT_EQ(image->face.pitchAndFamily, 0x31);

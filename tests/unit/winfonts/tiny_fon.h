@@ -102,14 +102,15 @@ inline std::vector<std::uint8_t> Pcf(const std::string& fontName) {
 
 /// The whole file, with its face name as the FNT gives it.
 inline std::vector<std::uint8_t> File(
-    const std::string& face = "TINY.FNT",
+    const std::string& face = "TINY",
     const std::string& fontName = "-test-tiny-medium-r-normal--3-30-75-75-c-100-iso8859-1") {
     std::vector<std::uint8_t> bytes(PcfAt, 0);
     Put(bytes, 0, 0x5A4D, 2);
     Put(bytes, 0x18, 0x40, 2);
     Put(bytes, 0x3C, 0x80, 4);
     Put(bytes, 0x80, 0x454E, 2);
-    Put(bytes, 0x80 + 0x24, 0x40, 2);
+    Put(bytes, 0x80 + 0x24, 0x40, 2);  // the resource table, and the names after it
+    Put(bytes, 0x80 + 0x26, 0x40 + 64, 2);
     // Resource types: the font directory, the FNT font, and the PCF image, each with one
     // resource whose offset and length count 16-byte units.
     const std::size_t resources = 0xC0;

@@ -308,14 +308,17 @@ TEST_F(WindowsFontsTest, HugePixelSizesAreRefused) {
 }
 
 TEST_F(WindowsFontsTest, FonFilesOpenAndBrokenOnesFail) {
-    // Windows is not asked to take the test's own file; the path it would get is checked.
+    // Windows takes the file itself; the test counts what is given to it and taken back.
     static std::vector<std::string> registered;
     registered.clear();
     fonPlatform.addFontResource = [](const char* path) {
         registered.emplace_back(path);
-        return true;
+        return AddFontResourceA(path) != 0;
     };
-    fonPlatform.removeFontResource = [](const char* path) { std::erase(registered, path); };
+    fonPlatform.removeFontResource = [](const char* path) {
+        std::erase(registered, path);
+        RemoveFontResourceA(path);
+    };
     const std::vector<std::uint8_t> good = tiny_fon::File();
     std::ofstream(root / "FON" / "TINY.FON", std::ios::binary)
         .write(reinterpret_cast<const char*>(good.data()),
@@ -358,6 +361,12 @@ TEST_F(WindowsFontsTest, FonFilesOpenAndBrokenOnesFail) {
     EXPECT_EQ(Font(2), nullptr);
     EXPECT_EQ(Font(3), nullptr);
     EXPECT_EQ(registered.size(), 1u);
+    // Closing the font gives the file back to Windows.
+    xResourceReq close{};
+    close.reqType = X_CloseFont;
+    close.id = client.record().idBase + 1;
+    EXPECT_EQ(client.Run(HandleCloseFont, close), XError::NoError);
+    EXPECT_TRUE(registered.empty());
 }
 
 // Automatic substitution by the default rules: the same family, weight, sizes and charset
@@ -386,6 +395,10 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     EXPECT_EQ(OpenFont(4, "fixed-but-nowhere-to-be-found"), XError::NoError);
     EXPECT_NE(ReadFile(root / "SESSION.ALI").find("fixed-but-nowhere-to-be-found fixed"),
               std::string::npos);
+
+    // A name longer than any font name is refused, and leaves no line.
+    EXPECT_NE(OpenFont(5, std::string(1500, 'a')), XError::NoError);
+    EXPECT_EQ(ReadFile(root / "SESSION.ALI").find("aaaa"), std::string::npos);
 
     // The alias files stay in the font base, whatever folder a client names.
     EXPECT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:C:\\"}), XError::Value);
