@@ -583,7 +583,14 @@ void GdiDrawImageGlyphsTerminal(DrawableHeader& drawable, GcRecord& gc, int x, i
     case BoxPartlyInside:
         break;
     }
-    for (const Box& box : clip->Rects()) {
+    // The cut cells revalidate the GC as they change it: the clip's boxes are copied first.
+    HeapVector<Box> boxes;
+    if (!TryResize(boxes, clip->Rects().size())) {
+        return GdiDrawImageGlyphs(drawable, gc, x, y, glyphCount, glyphs, nullptr, characters,
+                                  encoding);
+    }
+    std::copy(clip->Rects().begin(), clip->Rects().end(), boxes.begin());
+    for (const Box& box : boxes) {
         const TextBox part{
             std::max<std::int64_t>(box.x1, cells.x1), std::max<std::int64_t>(box.y1, cells.y1),
             std::min<std::int64_t>(box.x2, cells.x2), std::min<std::int64_t>(box.y2, cells.y2)};
