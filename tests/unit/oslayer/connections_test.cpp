@@ -433,6 +433,21 @@ TEST_F(ConnectionsTest, OnlyTheHighestPriorityIsAnswered) {
     ClientsWithInput.Clear();
 }
 
+TEST_F(ConnectionsTest, BufferedClientIsServedOnceTheWaitingMessageIsHandled) {
+    LoopbackClient peer;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    ClientsWithInput.Add(client->connection->slot);
+    // A waiting message sends the wait into the pump; it must not stay there with the client's
+    // requests unread (the block handler's 3 s would end it with 0).
+    PostMessageA(mainWindow, WM_NULL, 0, 0);
+    blockHandlerWaitMs = 3000;
+    std::array<int, 64> ready{};
+    EXPECT_EQ(WaitForClientActivity(ready), 1);
+    EXPECT_EQ(ready[0], client->index);
+    ClientsWithInput.Clear();
+}
+
 TEST_F(ConnectionsTest, ClientReadyDuringAGrabIsAnsweredWhenItEnds) {
     LoopbackClient grabbing;
     ClientRecord* holder = AcceptClient();
