@@ -4,7 +4,6 @@
 // first fills its background through the GC's own rectangle fill.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "core/fonts/xfont.h"
