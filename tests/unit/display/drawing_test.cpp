@@ -32,6 +32,7 @@
 #include "display/screen_state.h"
 #include "display/solid_fills.h"
 #include "display/span_fill.h"
+#include "display/text_drawing.h"
 #include "display/visibility.h"
 #include "display_test_host.h"
 #include "portable/backing_store.h"
@@ -1515,6 +1516,40 @@ TEST(RasterOpTest, FunctionsReduceToAnAndXorPair) {
                   ((0xF0 & ApplyFunction(function, 0xCC, 0xAA)) | (~0xF0 & 0xAA)) & 0xFF);
     }
     EXPECT_EQ(AluToBinaryRop(GXandInverted), R2_MASKNOTPEN);
+}
+
+TEST_F(DrawingTest, TheFontChoosesTheSharedTextTable) {
+    GcRecord& gc = MakeGc(24);
+    Validate(gc, root);
+    EXPECT_FALSE(gc.ops->isPrivateCopy);
+    EXPECT_EQ(gc.ops->DrawImageGlyphs, GdiDrawImageGlyphs);
+
+    // A terminal font shares the table whose image glyphs are drawn by the cell.
+    FontRecord cells = SmallFont();
+    cells.info.terminalFont = 1;
+    gc.font = &cells;
+    gc.pendingChanges = GcFontBit;
+    Validate(gc, root);
+    EXPECT_FALSE(gc.ops->isPrivateCopy);
+    EXPECT_EQ(gc.ops->DrawImageGlyphs, GdiDrawImageGlyphsTerminal);
+
+    // Ink wider than 32 pixels, or a font that draws backwards, takes a table of its own.
+    FontRecord wide = cells;
+    wide.info.maxbounds.rightSideBearing = 33;
+    FontRecord backwards = cells;
+    backwards.info.minbounds.characterWidth = -1;
+    for (FontRecord* other : {&wide, &backwards}) {
+        gc.font = other;
+        gc.pendingChanges = GcFontBit;
+        Validate(gc, root);
+        EXPECT_TRUE(gc.ops->isPrivateCopy);
+        EXPECT_EQ(gc.ops->DrawGlyphs, GdiDrawGlyphs);
+        EXPECT_EQ(gc.ops->DrawImageGlyphs, GdiDrawImageGlyphs);
+        gc.font = &font;
+        gc.pendingChanges = GcFontBit;
+        Validate(gc, root);
+        EXPECT_FALSE(gc.ops->isPrivateCopy);
+    }
 }
 
 TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
