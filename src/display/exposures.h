@@ -44,6 +44,5 @@ private:
     HDC saved_;
 };
 
-
 /// Rectangles above this number are sent as their extents.
 constexpr int MaxExposeRects = 25;

@@ -26,9 +26,9 @@ namespace {
 /// In the GC's backing private slot while it is fully wrapped; while it is lightly
 /// wrapped the slot holds the wrapped GcProcedures alone.
 struct GcBackingPrivate {
-    GcRecord* backingGc = nullptr;  // on the backing pixmap
-    int guarantee = 0;              // 1: the caller draws window and pixmap itself
-    std::uint32_t serialNumber = 0;  // of the drawable the backing clip was made for
+    GcRecord* backingGc = nullptr;            // on the backing pixmap
+    int guarantee = 0;                        // 1: the caller draws window and pixmap itself
+    std::uint32_t serialNumber = 0;           // of the drawable the backing clip was made for
     std::uint32_t changes = GcAllAttributes;  // not yet copied to the backing GC
     GcDrawingProcedures* wrappedOps = nullptr;
     GcProcedures* wrappedProcs = nullptr;
@@ -116,8 +116,7 @@ Region* MakeBackingClip(GcRecord& gc, WindowRecord& window, const WindowBackingR
     if (!RegionHasRects(&record.saved)) return nullptr;
     Region* clip = CreateRegion(nullptr, 1);
     CopyRegion(clip, &record.saved);
-    if (gc.style.clientClipKind == static_cast<std::uint32_t>(ClipKind::Region) &&
-        gc.clientClip) {
+    if (gc.style.clientClipKind == static_cast<std::uint32_t>(ClipKind::Region) && gc.clientClip) {
         Region* client = static_cast<Region*>(gc.clientClip);
         OffsetRegion(client, gc.clipOrigin.x, gc.clipOrigin.y);
         IntersectRegions(clip, clip, client);
@@ -174,8 +173,7 @@ void BackingValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& draw
     }
 
     GcRecord& backing = *own.backingGc;
-    if (const std::uint32_t copied = own.changes & CopiedChanges)
-        CopyGcValues(gc, backing, copied);
+    if (const std::uint32_t copied = own.changes & CopiedChanges) CopyGcValues(gc, backing, copied);
     const int originX = gc.patternOrigin.x - record->x;
     const int originY = gc.patternOrigin.y - record->y;
     if (backing.patternOrigin.x != originX || backing.patternOrigin.y != originY) {
@@ -250,8 +248,7 @@ MirrorTarget TargetOf(DrawableHeader& drawable, GcRecord& gc) {
     GcBackingPrivate& own = FullOf(gc);
     WindowRecord* window = WindowOf(&drawable);
     WindowBackingRecord* record = window ? BackingRecordOf(*window) : nullptr;
-    if (!record || !record->pixmap || !own.backingGc || !own.backingGc->ops ||
-        own.guarantee != 0)
+    if (!record || !record->pixmap || !own.backingGc || !own.backingGc->ops || own.guarantee != 0)
         return {};
     return MirrorTarget{record->pixmap, own.backingGc, Shift{record->x, record->y}};
 }
@@ -340,7 +337,8 @@ void MirrorList(DrawableHeader& drawable, GcRecord& gc, std::span<const Element>
             shift.x += drawable.x;
             shift.y += drawable.y;
         }
-        const std::size_t count = moves == Moves::All ? moved.size() : std::min<std::size_t>(1, moved.size());
+        const std::size_t count =
+            moves == Moves::All ? moved.size() : std::min<std::size_t>(1, moved.size());
         for (std::size_t i = 0; i < count; ++i) fits = MoveBy(moved[i], shift) && fits;
     }
     if (!fits) target = MirrorTarget{};
@@ -356,12 +354,12 @@ void MirrorList(DrawableHeader& drawable, GcRecord& gc, std::span<const Element>
 template <class Draw>
 auto MirrorAt(DrawableHeader& drawable, GcRecord& gc, int x, int y, Draw draw) {
     const MirrorTarget target = TargetOf(drawable, gc);
-    return Mirror(drawable, gc, target,
-                  [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with,
-                      bool pixmap) {
-                      return pixmap ? draw(ops, to, with, x - target.shift.x, y - target.shift.y)
-                                    : draw(ops, to, with, x, y);
-                  });
+    return Mirror(
+        drawable, gc, target,
+        [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, bool pixmap) {
+            return pixmap ? draw(ops, to, with, x - target.shift.x, y - target.shift.y)
+                          : draw(ops, to, with, x, y);
+        });
 }
 
 Moves MovesFor(int mode) {
@@ -384,18 +382,19 @@ void BackingWriteSpans(DrawableHeader& drawable, GcRecord& gc, const std::uint8_
                Moves::All, gc.style.translate != 0,
                [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with,
                    const xPoint* list) {
-                   if (ops.WriteSpans) ops.WriteSpans(to, with, source, list, widths, count, sorted);
+                   if (ops.WriteSpans)
+                       ops.WriteSpans(to, with, source, list, widths, count, sorted);
                });
 }
 
 void BackingPutImage(DrawableHeader& drawable, GcRecord& gc, int depth, int x, int y, int width,
                      int height, int leftPad, int format, const std::uint8_t* data) {
-    MirrorAt(drawable, gc, x, y,
-             [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX,
-                 int atY) {
-                 if (ops.PutImage)
-                     ops.PutImage(to, with, depth, atX, atY, width, height, leftPad, format, data);
-             });
+    MirrorAt(
+        drawable, gc, x, y,
+        [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX, int atY) {
+            if (ops.PutImage)
+                ops.PutImage(to, with, depth, atX, atY, width, height, leftPad, format, data);
+        });
 }
 
 void BackingPolyPoint(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
@@ -446,7 +445,7 @@ void BackingPolySegment(DrawableHeader& drawable, GcRecord& gc, int count,
 void BackingPolyRectangle(DrawableHeader& drawable, GcRecord& gc, int count,
                           const xRectangle* rectangles) {
     BackingElements<xRectangle, &GcDrawingProcedures::PolyRectangle>(drawable, gc, count,
-                                                                      rectangles);
+                                                                     rectangles);
 }
 void BackingPolyArc(DrawableHeader& drawable, GcRecord& gc, int count, const xArc* arcs) {
     BackingElements<xArc, &GcDrawingProcedures::PolyArc>(drawable, gc, count, arcs);
@@ -454,7 +453,7 @@ void BackingPolyArc(DrawableHeader& drawable, GcRecord& gc, int count, const xAr
 void BackingPolyFillRectangle(DrawableHeader& drawable, GcRecord& gc, int count,
                               const xRectangle* rectangles) {
     BackingElements<xRectangle, &GcDrawingProcedures::PolyFillRectangle>(drawable, gc, count,
-                                                                          rectangles);
+                                                                         rectangles);
 }
 void BackingPolyFillArc(DrawableHeader& drawable, GcRecord& gc, int count, const xArc* arcs) {
     BackingElements<xArc, &GcDrawingProcedures::PolyFillArc>(drawable, gc, count, arcs);
@@ -464,12 +463,11 @@ void BackingPolyFillArc(DrawableHeader& drawable, GcRecord& gc, int count, const
 template <auto Slot>
 int BackingPolyText(DrawableHeader& drawable, GcRecord& gc, int x, int y, int count,
                     const std::uint8_t* characters) {
-    return MirrorAt(drawable, gc, x, y,
-                    [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with,
-                        int atX, int atY) {
-                        return ops.*Slot ? (ops.*Slot)(to, with, atX, atY, count, characters)
-                                         : atX;
-                    });
+    return MirrorAt(
+        drawable, gc, x, y,
+        [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX, int atY) {
+            return ops.*Slot ? (ops.*Slot)(to, with, atX, atY, count, characters) : atX;
+        });
 }
 int BackingPolyText8(DrawableHeader& drawable, GcRecord& gc, int x, int y, int count,
                      const std::uint8_t* characters) {
@@ -477,18 +475,17 @@ int BackingPolyText8(DrawableHeader& drawable, GcRecord& gc, int x, int y, int c
 }
 int BackingPolyText16(DrawableHeader& drawable, GcRecord& gc, int x, int y, int count,
                       const std::uint8_t* characters) {
-    return BackingPolyText<&GcDrawingProcedures::PolyText16>(drawable, gc, x, y, count,
-                                                             characters);
+    return BackingPolyText<&GcDrawingProcedures::PolyText16>(drawable, gc, x, y, count, characters);
 }
 
 template <auto Slot>
 void BackingImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y, int count,
                       const std::uint8_t* characters) {
-    MirrorAt(drawable, gc, x, y,
-             [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX,
-                 int atY) {
-                 if (ops.*Slot) (ops.*Slot)(to, with, atX, atY, count, characters);
-             });
+    MirrorAt(
+        drawable, gc, x, y,
+        [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX, int atY) {
+            if (ops.*Slot) (ops.*Slot)(to, with, atX, atY, count, characters);
+        });
 }
 void BackingImageText8(DrawableHeader& drawable, GcRecord& gc, int x, int y, int count,
                        const std::uint8_t* characters) {
@@ -503,13 +500,13 @@ template <auto Slot>
 void BackingGlyphs(DrawableHeader& drawable, GcRecord& gc, int x, int y, unsigned glyphCount,
                    _CharInfo** glyphs, void* glyphBase, const std::uint8_t* characters,
                    int encoding) {
-    MirrorAt(drawable, gc, x, y,
-             [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX,
-                 int atY) {
-                 if (ops.*Slot)
-                     (ops.*Slot)(to, with, atX, atY, glyphCount, glyphs, glyphBase, characters,
-                                 encoding);
-             });
+    MirrorAt(
+        drawable, gc, x, y,
+        [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX, int atY) {
+            if (ops.*Slot)
+                (ops.*Slot)(to, with, atX, atY, glyphCount, glyphs, glyphBase, characters,
+                            encoding);
+        });
 }
 void BackingDrawImageGlyphs(DrawableHeader& drawable, GcRecord& gc, int x, int y,
                             unsigned glyphCount, _CharInfo** glyphs, void* glyphBase,
@@ -526,12 +523,12 @@ void BackingDrawGlyphs(DrawableHeader& drawable, GcRecord& gc, int x, int y, uns
 
 void BackingFillThroughBitmap(GcRecord& gc, PixmapRecord& bitmap, DrawableHeader& drawable,
                               int width, int height, int x, int y) {
-    MirrorAt(drawable, gc, x, y,
-             [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX,
-                 int atY) {
-                 if (ops.FillThroughBitmap)
-                     ops.FillThroughBitmap(with, bitmap, to, width, height, atX, atY);
-             });
+    MirrorAt(
+        drawable, gc, x, y,
+        [&](const GcDrawingProcedures& ops, DrawableHeader& to, GcRecord& with, int atX, int atY) {
+            if (ops.FillThroughBitmap)
+                ops.FillThroughBitmap(with, bitmap, to, width, height, atX, atY);
+        });
 }
 
 // ---------------------------------------------------------------- copies
@@ -542,13 +539,13 @@ struct TaggedBox {
     bool fromPixmap;
 };
 
-Region* CopyWith(GcRecord& gc, DrawableHeader& from, DrawableHeader& to, int sx, int sy,
-                 int width, int height, int dx, int dy, std::uint32_t plane) {
+Region* CopyWith(GcRecord& gc, DrawableHeader& from, DrawableHeader& to, int sx, int sy, int width,
+                 int height, int dx, int dy, std::uint32_t plane) {
     if (!gc.ops) return nullptr;
     if (plane) {
-        return gc.ops->CopyPlane ? gc.ops->CopyPlane(from, to, gc, sx, sy, width, height, dx, dy,
-                                                     plane)
-                                 : nullptr;
+        return gc.ops->CopyPlane
+                   ? gc.ops->CopyPlane(from, to, gc, sx, sy, width, height, dx, dy, plane)
+                   : nullptr;
     }
     return gc.ops->CopyArea ? gc.ops->CopyArea(from, to, gc, sx, sy, width, height, dx, dy)
                             : nullptr;
@@ -565,9 +562,8 @@ void OrderForCopy(std::vector<TaggedBox, HeapAllocator<TaggedBox>>& boxes, int d
     });
     const auto reverseEachBand = [&] {
         for (auto band = boxes.begin(); band != boxes.end();) {
-            auto end = std::find_if(band, boxes.end(), [&](const TaggedBox& b) {
-                return b.box.y1 != band->box.y1;
-            });
+            auto end = std::find_if(band, boxes.end(),
+                                    [&](const TaggedBox& b) { return b.box.y1 != band->box.y1; });
             std::reverse(band, end);
             band = end;
         }
@@ -585,9 +581,9 @@ void OrderForCopy(std::vector<TaggedBox, HeapAllocator<TaggedBox>>& boxes, int d
 /// A copy whose source lies partly in the window's kept parts: those come from the
 /// pixmap and the rest from the window, box by box, and both targets are updated. False
 /// when no kept part is involved.
-bool CopyWithinBackedWindow(WindowRecord& window, GcRecord& gc, const MirrorTarget& target,
-                            int sx, int sy, int width, int height, int dx, int dy,
-                            std::uint32_t plane, Region** exposed) {
+bool CopyWithinBackedWindow(WindowRecord& window, GcRecord& gc, const MirrorTarget& target, int sx,
+                            int sy, int width, int height, int dx, int dy, std::uint32_t plane,
+                            Region** exposed) {
     WindowBackingRecord& record = *BackingRecordOf(window);
     const Box source{static_cast<std::int16_t>(std::clamp(sx, -32768, 32767)),
                      static_cast<std::int16_t>(std::clamp(sy, -32768, 32767)),
@@ -627,10 +623,10 @@ bool CopyWithinBackedWindow(WindowRecord& window, GcRecord& gc, const MirrorTarg
         const int w = b.x2 - b.x1;
         const int h = b.y2 - b.y1;
         if (tagged.fromPixmap) {
-            Discard(CopyWith(gc, pixmap, window, b.x1 - px, b.y1 - py, w, h, b.x1 + mx,
-                             b.y1 + my, plane));
-            Discard(CopyWith(backing, pixmap, pixmap, b.x1 - px, b.y1 - py, w, h,
-                             b.x1 + mx - px, b.y1 + my - py, plane));
+            Discard(CopyWith(gc, pixmap, window, b.x1 - px, b.y1 - py, w, h, b.x1 + mx, b.y1 + my,
+                             plane));
+            Discard(CopyWith(backing, pixmap, pixmap, b.x1 - px, b.y1 - py, w, h, b.x1 + mx - px,
+                             b.y1 + my - py, plane));
         } else {
             Discard(CopyWith(backing, window, pixmap, b.x1, b.y1, w, h, b.x1 + mx - px,
                              b.y1 + my - py, plane));
@@ -672,9 +668,9 @@ Region* MirrorCopy(DrawableHeader& source, DrawableHeader& destination, GcRecord
     continueSpanBatch = false;
     Region* exposed = nullptr;
     WindowRecord* window = WindowOf(&destination);
-    const bool done = target.pixmap && &source == &destination &&
-                      CopyWithinBackedWindow(*window, gc, target, sx, sy, width, height, dx, dy,
-                                             plane, &exposed);
+    const bool done =
+        target.pixmap && &source == &destination &&
+        CopyWithinBackedWindow(*window, gc, target, sx, sy, width, height, dx, dy, plane, &exposed);
     if (!done) {
         Region* pixmapExposed = nullptr;
         if (target.pixmap) {
@@ -737,32 +733,20 @@ Region* BackingCopyPlane(DrawableHeader& source, DrawableHeader& destination, Gc
                       destinationY, plane);
 }
 
-GcProcedures lightProcedures{LightBackingValidateGc, LightBackingChangeGc,  LightBackingCopyGc,
-                             LightBackingDestroyGc,  LightBackingChangeClip, LightBackingDestroyClip,
-                             LightBackingCopyClip,   nullptr};
-GcProcedures fullProcedures{BackingValidateGc,  BackingChangeGc,    BackingCopyGc,  BackingDestroyGc,
-                            BackingChangeClip,  BackingDestroyClip, BackingCopyClip, nullptr};
-GcDrawingProcedures fullDrawing{BackingFillSpanList,
-                                BackingWriteSpans,
-                                BackingPutImage,
-                                BackingCopyArea,
-                                BackingCopyPlane,
-                                BackingPolyPoint,
-                                BackingPolyLine,
-                                BackingPolySegment,
-                                BackingPolyRectangle,
-                                BackingPolyArc,
-                                BackingFillPoly,
-                                BackingPolyFillRectangle,
-                                BackingPolyFillArc,
-                                BackingPolyText8,
-                                BackingPolyText16,
-                                BackingImageText8,
-                                BackingImageText16,
-                                BackingDrawImageGlyphs,
-                                BackingDrawGlyphs,
-                                BackingFillThroughBitmap,
-                                false};
+GcProcedures lightProcedures{
+    LightBackingValidateGc, LightBackingChangeGc,    LightBackingCopyGc,   LightBackingDestroyGc,
+    LightBackingChangeClip, LightBackingDestroyClip, LightBackingCopyClip, nullptr};
+GcProcedures fullProcedures{
+    BackingValidateGc, BackingChangeGc,    BackingCopyGc,   BackingDestroyGc,
+    BackingChangeClip, BackingDestroyClip, BackingCopyClip, nullptr};
+GcDrawingProcedures fullDrawing{
+    BackingFillSpanList, BackingWriteSpans,        BackingPutImage,
+    BackingCopyArea,     BackingCopyPlane,         BackingPolyPoint,
+    BackingPolyLine,     BackingPolySegment,       BackingPolyRectangle,
+    BackingPolyArc,      BackingFillPoly,          BackingPolyFillRectangle,
+    BackingPolyFillArc,  BackingPolyText8,         BackingPolyText16,
+    BackingImageText8,   BackingImageText16,       BackingDrawImageGlyphs,
+    BackingDrawGlyphs,   BackingFillThroughBitmap, false};
 
 }  // namespace
 

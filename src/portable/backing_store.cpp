@@ -67,8 +67,10 @@ auto CallKept(ScreenRecord& screen, Args&&... args) {
     }};
     using Result = decltype(slot(std::forward<Args>(args)...));
     if (!slot) {
-        if constexpr (std::is_same_v<Result, bool>) return true;
-        else return Result();
+        if constexpr (std::is_same_v<Result, bool>)
+            return true;
+        else
+            return Result();
     }
     return slot(std::forward<Args>(args)...);
 }
@@ -150,8 +152,7 @@ void CopyWhole(ScreenRecord& screen, DrawableHeader& from, DrawableHeader& to, i
     if (!gc) return;
     PrepareGcForDrawable(to, *gc);
     if (gc->ops && gc->ops->CopyArea) {
-        if (Region* none =
-                gc->ops->CopyArea(from, to, *gc, 0, 0, from.width, from.height, x, y)) {
+        if (Region* none = gc->ops->CopyArea(from, to, *gc, 0, 0, from.width, from.height, x, y)) {
             DestroyRegion(none);
         }
     }
@@ -244,9 +245,9 @@ void PaintBoxes(GcRecord& gc, DrawableHeader& drawable, const Region& region, in
         const std::array<std::uintptr_t, 2> values{paint.pixel, FillSolid};
         ChangeGcAttributes(gc, GcForegroundBit | GcFillStyleBit, values);
     } else {
-        const std::array<std::uintptr_t, 4> values{
-            reinterpret_cast<std::uintptr_t>(paint.pixmap), FillTiled,
-            static_cast<std::uint16_t>(originX), static_cast<std::uint16_t>(originY)};
+        const std::array<std::uintptr_t, 4> values{reinterpret_cast<std::uintptr_t>(paint.pixmap),
+                                                   FillTiled, static_cast<std::uint16_t>(originX),
+                                                   static_cast<std::uint16_t>(originY)};
         ChangeGcAttributes(
             gc, GcTileBit | GcFillStyleBit | GcTileStippleXOriginBit | GcTileStippleYOriginBit,
             values);
@@ -260,8 +261,8 @@ void PaintBoxes(GcRecord& gc, DrawableHeader& drawable, const Region& region, in
 
 /// Paints a kept background into a drawable through the caller's GC: what a virtual store
 /// stands for. The GC wrappers must not mirror it, since it is not the client's drawing.
-void FillVirtualBackground(DrawableHeader& drawable, GcRecord& gc, const Region& region,
-                           int dx, int dy, BackgroundState state, const WindowPaint& paint,
+void FillVirtualBackground(DrawableHeader& drawable, GcRecord& gc, const Region& region, int dx,
+                           int dy, BackgroundState state, const WindowPaint& paint,
                            std::uint32_t planeMask) {
     if (state != BackgroundState::Pixel && state != BackgroundState::Pixmap) return;
     if (gc.planeMask != planeMask) {
@@ -269,7 +270,8 @@ void FillVirtualBackground(DrawableHeader& drawable, GcRecord& gc, const Region&
         ChangeGcAttributes(gc, GcPlaneMaskBit, values);
     }
     WindowRecord* window = WindowOf(&drawable);
-    const bool backed = window && window->backingStorePrivate && drawable.screen->procs.SetDrawGuarantee;
+    const bool backed =
+        window && window->backingStorePrivate && drawable.screen->procs.SetDrawGuarantee;
     if (backed) drawable.screen->procs.SetDrawGuarantee(*window, &gc, 1);
     PaintBoxes(gc, drawable, region, dx, dy, state, paint, dx, dy);
     if (backed) drawable.screen->procs.SetDrawGuarantee(*window, &gc, 0);
@@ -316,8 +318,8 @@ void AddKeptParts(WindowRecord& top, WindowRecord& window, GcRecord& gc, PixmapR
     WindowBackingRecord* record = BackingRecordOf(window);
     if (!record || window.depth != top.depth || !RegionHasRects(&record->saved)) return;
     const bool contents = record->status == BackingStatus::Contents && record->pixmap;
-    const bool virtualStore = record->status == BackingStatus::Virtual ||
-                              record->status == BackingStatus::VirtualDirty;
+    const bool virtualStore =
+        record->status == BackingStatus::Virtual || record->status == BackingStatus::VirtualDirty;
     if (!contents && !virtualStore) return;
 
     // What the window shows within the top window, had nothing else covered it: its
@@ -399,8 +401,8 @@ PixmapRecord* AssembleWindowArea(WindowRecord& window, const Box& area) {
     return pixmap;
 }
 
-void BackingGetImage(DrawableHeader* drawable, int x, int y, int width, int height,
-                     unsigned format, std::uint32_t planeMask, std::uint8_t* destination) {
+void BackingGetImage(DrawableHeader* drawable, int x, int y, int width, int height, unsigned format,
+                     std::uint32_t planeMask, std::uint8_t* destination) {
     ScreenRecord& screen = *drawable->screen;
     WindowRecord* window = WindowOf(drawable);
     PixmapRecord* assembled = nullptr;
@@ -409,11 +411,11 @@ void BackingGetImage(DrawableHeader* drawable, int x, int y, int width, int heig
                                                       std::int64_t{window->y} + y, width, height));
     if (!assembled) {
         CallKept<&ScreenProcedures::GetImage>(screen, drawable, x, y, width, height, format,
-                                               planeMask, destination);
+                                              planeMask, destination);
         return;
     }
     CallKept<&ScreenProcedures::GetImage>(screen, static_cast<DrawableHeader*>(assembled), 0, 0,
-                                           width, height, format, planeMask, destination);
+                                          width, height, format, planeMask, destination);
     if (screen.procs.FreePixmap) screen.procs.FreePixmap(assembled);
 }
 
@@ -441,7 +443,7 @@ void BackingGetSpans(DrawableHeader* drawable, int maxWidth, const xPoint* point
     }
     if (!assembled) {
         CallKept<&ScreenProcedures::ReadSpans>(screen, drawable, maxWidth, points, widths, count,
-                                                destination);
+                                               destination);
         return;
     }
     // The spans are read from the assembled area, whose (0, 0) lies at the bounds' corner.
@@ -459,15 +461,15 @@ void BackingGetSpans(DrawableHeader* drawable, int maxWidth, const xPoint* point
         point.y = Clamp16(point.y - dy);
     }
     CallKept<&ScreenProcedures::ReadSpans>(screen, static_cast<DrawableHeader*>(assembled),
-                                            maxWidth, moved.data(), widths, count, destination);
+                                           maxWidth, moved.data(), widths, count, destination);
     if (screen.procs.FreePixmap) screen.procs.FreePixmap(assembled);
 }
 
 // ---------------------------------------------------------------- the wrappers
 
 bool BackingWindowAttributesChanged(WindowRecord& window, std::uint32_t mask) {
-    const bool done = CallKept<&ScreenProcedures::WindowAttributesChanged>(*window.screen,
-                                                                           window, mask);
+    const bool done =
+        CallKept<&ScreenProcedures::WindowAttributesChanged>(*window.screen, window, mask);
     if (done && (mask & BackingStoreBit)) {
         if (window.state.backingStore != BackingStoreMode::Never || window.state.serverSaveUnder)
             StartWindowBackingStore(window);
@@ -512,8 +514,8 @@ bool CreateBackingPixmap(WindowRecord& window, const Box* extents) {
     WindowBackingRecord* record = BackingRecordOf(window);
     if (!record || record->status == BackingStatus::AllocationFailed) return false;
     ScreenRecord& screen = *window.screen;
-    const bool wasVirtual = record->status == BackingStatus::Virtual ||
-                            record->status == BackingStatus::VirtualDirty;
+    const bool wasVirtual =
+        record->status == BackingStatus::Virtual || record->status == BackingStatus::VirtualDirty;
     const Box saved = *GetRegionExtents(&record->saved);
     if (!record->pixmap) {
         // Nothing to keep yet: a pixmap of no size cannot be had.
@@ -711,7 +713,8 @@ Region* ShiftBackingStore(WindowRecord& window, int dx, int dy, Region* oldClip,
         OffsetRegion(obscured, window.x, window.y);
         return obscured;
     }
-    if ((dx || dy) && record->status != BackingStatus::Contents) CreateBackingPixmap(window, nullptr);
+    if ((dx || dy) && record->status != BackingStatus::Contents)
+        CreateBackingPixmap(window, nullptr);
 
     // Doomed: what was visible and is now obscured, whose pixels are still on the screen.
     ScopedRegion doomed;
@@ -772,9 +775,9 @@ void ExposeCopiedAreas(WindowRecord& source, DrawableHeader* destination, GcReco
                                           box.y1 - record->y, width, height, box.x1 + dx,
                                           box.y1 + dy, plane);
             } else if (!plane && gc->ops->CopyArea) {
-                none = gc->ops->CopyArea(*record->pixmap, *destination, *gc, box.x1 - record->x,
-                                         box.y1 - record->y, width, height, box.x1 + dx,
-                                         box.y1 + dy);
+                none =
+                    gc->ops->CopyArea(*record->pixmap, *destination, *gc, box.x1 - record->x,
+                                      box.y1 - record->y, width, height, box.x1 + dx, box.y1 + dy);
             }
             if (none) DestroyRegion(none);
         }

@@ -58,8 +58,7 @@ void ReadSpans(DrawableHeader* d, int, const xPoint* points, const std::int32_t*
     readPoint = points[0];
 }
 
-void DrawSpans(DrawableHeader& d, GcRecord&, int, const xPoint* points, const std::int32_t*,
-               bool) {
+void DrawSpans(DrawableHeader& d, GcRecord&, int, const xPoint* points, const std::int32_t*, bool) {
     drawn.push_back({"spans", &d, points[0].x, points[0].y});
 }
 void DrawImage(DrawableHeader& d, GcRecord&, int, int x, int y, int, int, int, int,
@@ -82,8 +81,8 @@ void DrawRectangles(DrawableHeader& d, GcRecord&, int, const xRectangle* rectang
 void TakeClip(GcRecord& gc, ClipKind kind, void* value, int) {
     if (gc.clientClip) DestroyRegion(static_cast<Region*>(gc.clientClip));
     gc.clientClip = kind == ClipKind::Region ? value : nullptr;
-    gc.style.clientClipKind = static_cast<std::uint32_t>(
-        kind == ClipKind::Region ? ClipKind::Region : ClipKind::NoClip);
+    gc.style.clientClipKind =
+        static_cast<std::uint32_t>(kind == ClipKind::Region ? ClipKind::Region : ClipKind::NoClip);
 }
 void DropClip(GcRecord& gc) {
     TakeClip(gc, ClipKind::NoClip, nullptr, 0);
@@ -242,22 +241,26 @@ TEST_F(BackingStoreTest, DrawingOnTheCoveredWindowReachesThePixmap) {
          [](WindowRecord& d, GcRecord& g, const void* p) {
              g.ops->PolyFillRectangle(d, g, 1, static_cast<const xRectangle*>(p));
          },
-         &box, {"fill", pixmap, 5, 5}},
+         &box,
+         {"fill", pixmap, 5, 5}},
         {"image",
          [](WindowRecord& d, GcRecord& g, const void*) {
              g.ops->PutImage(d, g, 8, 45, 35, 1, 1, 0, ZPixmap, nullptr);
          },
-         nullptr, {"image", pixmap, 5, 5}},
+         nullptr,
+         {"image", pixmap, 5, 5}},
         {"points relative to the first",
          [](WindowRecord& d, GcRecord& g, const void* p) {
              g.ops->PolyPoint(d, g, CoordModePrevious, 2, static_cast<const xPoint*>(p));
          },
-         relative, {"points", pixmap, 5, 5, 1, 1}},
+         relative,
+         {"points", pixmap, 5, 5, 1, 1}},
         {"spans",
          [](WindowRecord& d, GcRecord& g, const void* p) {
              g.ops->FillSpanList(d, g, 1, static_cast<const xPoint*>(p), widths, true);
          },
-         spans, {"spans", pixmap, 5, 5}},
+         spans,
+         {"spans", pixmap, 5, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,8 +360,9 @@ TEST_F(BackingStoreTest, ResizeKeepsWithGravityAndForgetsWithout) {
     int n = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WindowRecord& w = Mapped(n, {10, 10, 80, 60, 0},
-                                 {{CWBackingStore, Always}, {CWBackPixel, 1}, {CWBitGravity, c.gravity}});
+        WindowRecord& w =
+            Mapped(n, {10, 10, 80, 60, 0},
+                   {{CWBackingStore, Always}, {CWBackPixel, 1}, {CWBitGravity, c.gravity}});
         Fill(w, 0, 0);
         WindowRecord& over = Mapped(n + 1, {50, 40, 100, 100, 0});
         ASSERT_EQ(RecordOf(w).status, BackingStatus::Contents);
