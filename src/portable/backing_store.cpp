@@ -383,11 +383,18 @@ PixmapRecord* AssembleWindowArea(WindowRecord& window, const Box& area) {
         if (screen.procs.FreePixmap) screen.procs.FreePixmap(pixmap);
         return nullptr;
     }
-    // First what the screen shows, then each kept part over it, parents before children.
-    const std::array<std::uintptr_t, 1> inferiors{IncludeInferiors};
-    ChangeGcAttributes(*gc, GcSubwindowModeBit, inferiors);
+    // First what the screen shows, children included, then each kept part over it,
+    // parents before children. The display layer's save reads the screen as a whole.
+    const BackingStorePrivate* state = PrivateOf(screen);
     PrepareGcForDrawable(*pixmap, *gc);
-    if (gc->ops && gc->ops->CopyArea) {
+    if (state && state->procedures.SaveAreas) {
+        const Box whole = BoxAt(0, 0, width, height);
+        Region all{whole, nullptr};
+        state->procedures.SaveAreas(pixmap, &all, area.x1, area.y1, window);
+    } else if (gc->ops && gc->ops->CopyArea) {
+        const std::array<std::uintptr_t, 1> inferiors{IncludeInferiors};
+        ChangeGcAttributes(*gc, GcSubwindowModeBit, inferiors);
+        PrepareGcForDrawable(*pixmap, *gc);
         Region* none = gc->ops->CopyArea(window, *pixmap, *gc, area.x1 - window.x,
                                          area.y1 - window.y, width, height, 0, 0);
         if (none) DestroyRegion(none);

@@ -184,9 +184,15 @@ TEST_F(BackingStoreTest, ImageOfACoveredWindowHoldsTheKeptPart) {
     const xcb_window_t cover = Cover();
     const xcb_gcontext_t gc = x.Gc(window, red);
     x.Fill(window, gc, 70, 70, 10, 10);
+    x.Fill(window, gc, 10, 10, 10, 10);
     x.Sync();
-    EXPECT_EQ(x.PixelAt(window, 75, 75), red);
-    EXPECT_EQ(x.PixelAt(window, 90, 90), white);
+    // One image across the visible and the covered part.
+    const std::vector<std::uint32_t> pixels = x.Pixels(window, 0, 0, 100, 100);
+    ASSERT_EQ(pixels.size(), 100u * 100u);
+    EXPECT_EQ(pixels[15 * 100 + 15], red);
+    EXPECT_EQ(pixels[40 * 100 + 40], white);
+    EXPECT_EQ(pixels[75 * 100 + 75], red);
+    EXPECT_EQ(pixels[90 * 100 + 90], white);
     xcb_destroy_window(x.connection(), cover);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "core/drawing.h"
 #include "core/gc.h"
 #include "core/window.h"
 #include "portable/backing_store.h"
@@ -77,6 +78,10 @@ void DrawPoints(DrawableHeader& d, GcRecord&, int, int, const xPoint* points) {
 void DrawRectangles(DrawableHeader& d, GcRecord&, int, const xRectangle* rectangles) {
     drawn.push_back({"fill", &d, rectangles[0].x, rectangles[0].y});
 }
+/// Records whether the polygon code was told it may hold its spans for the next request.
+void DrawPolygon(DrawableHeader& d, GcRecord&, int, int, int, const xPoint* points) {
+    drawn.push_back({"polygon", &d, points[0].x, points[0].y, continueSpanBatch ? 1 : 0});
+}
 
 void TakeClip(GcRecord& gc, ClipKind kind, void* value, int) {
     if (gc.clientClip) DestroyRegion(static_cast<Region*>(gc.clientClip));
@@ -98,6 +103,7 @@ bool RecordingInitGc(GcRecord& gc) {
     drawing.CopyArea = DrawCopy;
     drawing.PolyPoint = DrawPoints;
     drawing.PolyFillRectangle = DrawRectangles;
+    drawing.FillPoly = DrawPolygon;
     gc.procs = &procedures;
     gc.ops = &drawing;
     gc.style.translate = 1;
@@ -276,6 +282,17 @@ TEST_F(BackingStoreTest, DrawingOnTheCoveredWindowReachesThePixmap) {
         EXPECT_EQ(drawn[1].sourceY, c.onPixmap.sourceY);
     }
 
+    // A polygon that the request handler would let hold its spans: each target ends its
+    // own, so that none reaches the other.
+    drawn.clear();
+    continueSpanBatch = true;
+    const xPoint triangle[3]{{45, 35}, {55, 35}, {45, 45}};
+    gc.ops->FillPoly(w, gc, Convex, CoordModeOrigin, 3, triangle);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].sourceX, 0);
+    EXPECT_EQ(drawn[1].target, pixmap);
+    EXPECT_EQ(drawn[1].sourceX, 0);
+
     // Slots that the display layer leaves empty draw nowhere.
     drawn.clear();
     const xSegment segment{0, 0, 5, 5};
@@ -402,6 +419,29 @@ TEST_F(BackingStoreTest, CopyWithinACoveredWindowTakesTheCoveredPartFromThePixma
     }
     EXPECT_TRUE(fromPixmapToWindow);
     EXPECT_TRUE(withinPixmap);
+}
+
+TEST_F(BackingStoreTest, CopyFromACoveredWindowSuppliesTheKeptPart) {
+    WindowRecord& w = Covered();
+    PixmapRecord* kept = RecordOf(w).pixmap;
+    PixmapRecord* target = model.screen.procs.CreatePixmap(model.screen, 40, 40, 8);
+    GcRecord& gc = GcFor(*target);
+    PrepareGcForDrawable(*target, gc);
+    // What the copy of (30, 20)-(70, 60) to (0, 0) could not take from the screen.
+    OwnedRegion exposed = Rect(30, 20, 40, 40);
+    model.screen.procs.ExposeCopiedAreas(w, target, &gc, exposed.get(), 30, 20, 0, 0, 0);
+    OwnedRegion rest = Rect(30, 20, 40, 40);
+    OwnedRegion keptPart = Rect(40, 30, 30, 30);
+    SubtractRegions(rest.get(), rest.get(), keptPart.get());
+    EXPECT_TRUE(SameRegion(*exposed.get(), *rest.get()));
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].source, kept);
+    EXPECT_EQ(drawn[0].target, target);
+    EXPECT_EQ(drawn[0].x, 10);  // the kept (40, 30) lands at (10, 10)
+    EXPECT_EQ(drawn[0].y, 10);
+    EXPECT_EQ(drawn[0].sourceX, 0);
+    EXPECT_EQ(drawn[0].sourceY, 0);
+    model.screen.procs.FreePixmap(target);
 }
 
 TEST_F(BackingStoreTest, ImageOfACoveredWindowIsAssembledWithTheKeptPart) {
