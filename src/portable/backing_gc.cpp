@@ -585,10 +585,10 @@ bool CopyWithinBackedWindow(WindowRecord& window, GcRecord& gc, const MirrorTarg
                             int sy, int width, int height, int dx, int dy, std::uint32_t plane,
                             Region** exposed) {
     WindowBackingRecord& record = *BackingRecordOf(window);
-    const Box source{static_cast<std::int16_t>(std::clamp(sx, -32768, 32767)),
-                     static_cast<std::int16_t>(std::clamp(sy, -32768, 32767)),
-                     static_cast<std::int16_t>(std::clamp(sx + width, -32768, 32767)),
-                     static_cast<std::int16_t>(std::clamp(sy + height, -32768, 32767))};
+    const auto clamp16 = [](int value) {
+        return static_cast<std::int16_t>(std::clamp(value, INT16_MIN, INT16_MAX));
+    };
+    const Box source{clamp16(sx), clamp16(sy), clamp16(sx + width), clamp16(sy + height)};
     ScopedRegion visible;
     ResetRegionToBox(&visible.region, &source);
     OffsetRegion(&visible, window.x, window.y);
@@ -603,9 +603,7 @@ bool CopyWithinBackedWindow(WindowRecord& window, GcRecord& gc, const MirrorTarg
     *exposed = nullptr;
     std::vector<TaggedBox, HeapAllocator<TaggedBox>> boxes;
     try {
-        for (const Box& box : visible.region.Rects()) {
-            if (RegionHasRects(&visible)) boxes.push_back({box, false});
-        }
+        for (const Box& box : visible.region.Rects()) boxes.push_back({box, false});
         for (const Box& box : obscured.region.Rects()) boxes.push_back({box, true});
     } catch (const std::bad_alloc&) {
         return true;
