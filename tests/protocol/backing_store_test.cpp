@@ -196,6 +196,25 @@ TEST_F(BackingStoreTest, ImageOfACoveredWindowHoldsTheKeptPart) {
     xcb_destroy_window(x.connection(), cover);
 }
 
+TEST_F(BackingStoreTest, ClearingWithExposuresClearsAndExposesTheKeptPart) {
+    const xcb_window_t window = Backed(XCB_GRAVITY_NORTH_WEST);
+    const xcb_window_t cover = Cover();
+    const xcb_gcontext_t gc = x.Gc(window, red);
+    x.Fill(window, gc, 60, 60, 20, 20);
+    xcb_clear_area(x.connection(), 1, window, 0, 0, 0, 0);
+    int coveredArea = 0;
+    for (const xcb_expose_event_t& e : x.TakeExposes(window)) {
+        // The part of each rectangle inside the covered (50, 50)-(100, 100).
+        const int w = std::min(e.x + e.width, 100) - std::max<int>(e.x, 50);
+        const int h = std::min(e.y + e.height, 100) - std::max<int>(e.y, 50);
+        if (w > 0 && h > 0) coveredArea += w * h;
+    }
+    EXPECT_EQ(coveredArea, 50 * 50);
+    xcb_unmap_window(x.connection(), cover);
+    EXPECT_TRUE(x.TakeExposes(window).empty());
+    EXPECT_EQ(x.PixelAt(window, 70, 70), white);
+}
+
 TEST_F(BackingStoreTest, ResizeKeepsCoveredContentsUnderEachBitGravity) {
     struct Case {
         const char* name;
