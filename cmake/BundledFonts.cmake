@@ -1,6 +1,7 @@
 # The X fonts shipped in the packaged folder's X11\FONTS: Debian's xfonts-base as MISC and
 # xfonts-75dpi as 75DPI, each with its "fonts.dir" and "fonts.ali", laid out in the build
-# by scripts/make-font-tree; the target `vorlane_fonts` makes them.
+# by scripts/make-font-tree, and WINDOWS, whose "fonts.dir" names the faces that every
+# Windows has; the target `vorlane_fonts` makes them.
 set(VORLANE_XFONTS_BASE_DEB "$ENV{VORLANE_XFONTS_BASE_DEB}" CACHE FILEPATH
     "Debian's xfonts-base .deb at hand (empty: download it)")
 set(VORLANE_XFONTS_75DPI_DEB "$ENV{VORLANE_XFONTS_75DPI_DEB}" CACHE FILEPATH
@@ -24,8 +25,16 @@ add_custom_command(
     DEPENDS ${_vorlane_font_deps}
     COMMENT "Laying out the bundled X fonts"
     VERBATIM)
+add_custom_command(
+    OUTPUT ${VORLANE_FONTS_DIR}/WINDOWS/fonts.dir
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/fonts/WINDOWS/fonts.dir
+            ${VORLANE_FONTS_DIR}/WINDOWS/fonts.dir
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/fonts/WINDOWS/fonts.dir
+    COMMENT "Listing the Windows fonts"
+    VERBATIM)
 add_custom_target(vorlane_fonts ALL
-    DEPENDS ${VORLANE_FONTS_DIR}/MISC/fonts.dir ${VORLANE_FONTS_DIR}/75DPI/fonts.dir)
+    DEPENDS ${VORLANE_FONTS_DIR}/MISC/fonts.dir ${VORLANE_FONTS_DIR}/75DPI/fonts.dir
+            ${VORLANE_FONTS_DIR}/WINDOWS/fonts.dir)
 
 # The packaged folder: the font tree and the licences of libXfont and of the fonts. Deferred
 # to the end of the top directory, by which time the packaging functions are defined.

@@ -920,7 +920,7 @@ bool FindPointInRegion(const Region* region, int x, int y, Box* box) {
         if (y >= candidate.y2) continue;
         if (x < candidate.x1) break;  // the band's later boxes lie further right
         if (x < candidate.x2) {
-            *box = candidate;
+            if (box) *box = candidate;  // callers that only ask whether pass none
             return true;
         }
     }

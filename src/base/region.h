@@ -94,7 +94,8 @@ void ResetRegionToBox(Region* region, const Box* box);
 /// Translates, keeping only what stays inside -32767..32767.
 void OffsetRegion(Region* region, int dx, int dy);
 BoxInRegion TestBoxInRegion(const Region* region, const Box* box);
-/// True when the pixel is in the region; the box that holds it is copied out.
+/// True when the pixel is in the region; the box that holds it is copied out when `box`
+/// is given.
 bool FindPointInRegion(const Region* region, int x, int y, Box* box);
 bool RegionHasRects(const Region* region);
 void MakeRegionEmpty(Region* region);

@@ -3,9 +3,11 @@
 #include "base/settings.h"
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
+#include "core/drawing.h"
 #include "core/events.h"
 #include "core/host/access.h"
 #include "core/host/connection.h"
+#include "core/host/held_spans.h"
 #include "core/host/input.h"
 #include "core/host/output.h"
 #include "core/host/trace.h"
@@ -48,8 +50,15 @@ bool IsCoreOpcode(std::size_t opcode) {
     return (opcode >= 1 && opcode <= X_GetModifierMapping) || opcode == X_NoOperation;
 }
 
+/// Draws the spans held for a following request; whatever draws next is not that request.
+void DrawHeldSpans() {
+    continueSpanBatch = false;
+    FlushHeldSpans();
+}
+
 void DrainPendingInput() {
     if (!InputIsPending()) return;
+    DrawHeldSpans();
     ProcessQueuedInput();
     FlushIfOutputUrgent();
 }
@@ -62,17 +71,20 @@ void RunClientTurn(ClientRecord& client) {
     while (!timeToYield) {
         DrainPendingInput();
         const std::int64_t received = ReceiveNextRequest(client);
-        if (received < 0) {
-            CloseClient(client);
+        if (received <= 0) {
+            DrawHeldSpans();
+            if (received < 0) CloseClient(client);
             return;
         }
-        if (received == 0) return;
         ++client.sequence;
         const std::uint8_t opcode = client.MajorOpcode();
         result = opcode < client.requestVector.size() ? client.requestVector[opcode](client)
                                                       : HandleBadRequest(client);
+        // Spans held for the next request are drawn unless it is the very next thing.
+        if (!continueSpanBatch || result != XError::NoError || timeToYield) DrawHeldSpans();
         if (result != XError::NoError) break;
     }
+    DrawHeldSpans();
     if (result == XError::NoError) return;
     if (client.exceptionCode == XError::NoError && result != XError::ClientBroken) {
         SendErrorToClient(client, client.MajorOpcode(), MinorOpcodeOfRequest(client),

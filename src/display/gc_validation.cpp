@@ -2,6 +2,7 @@
 
 #include "base/heap.h"
 #include "base/region.h"
+#include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
 #include "core/window.h"
@@ -11,7 +12,15 @@
 #include "display/memory_dc.h"
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
+#include "display/solid_fills.h"
 #include "display/span_fill.h"
+#include "display/text_drawing.h"
+#include "display/zero_lines.h"
+#include "portable/filled_arcs.h"
+#include "portable/polygons.h"
+#include "portable/rectangle_outline.h"
+#include "portable/thin_lines.h"
+#include "portable/wide_lines.h"
 
 #include <X11/X.h>
 
@@ -124,17 +133,51 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PutImage = GdiPutImage;
     table.CopyArea = GdiCopyArea;
     table.CopyPlane = GdiCopyPlane;
-    // Points, lines, segments, outlines, arcs, polygons, filled arcs and text are drawn by
-    // their own modules; their slots stay empty until those exist.
+    table.PolyPoint = GdiPolyPoint;
+    table.PolyLine = GdiPolyLineSolid;
+    table.PolySegment = GdiPolySegmentSolid;
+    table.PolyRectangle = PolyRectangleOutlines;
+    table.FillPoly = FillPolygonDispatch;
+    // Arcs are drawn by their own module; their slot stays empty until it exists.
     table.PolyFillRectangle = GdiPolyFillRectangle;
+    table.PolyFillArc = GdiPolyFillArcSolid;
+    table.PolyText8 = GdiPolyText8;
+    table.PolyText16 = GdiPolyText16;
+    table.ImageText8 = GdiImageText8;
+    table.ImageText16 = GdiImageText16;
+    table.DrawImageGlyphs = GdiDrawImageGlyphs;
+    table.DrawGlyphs = GdiDrawGlyphs;
     table.FillThroughBitmap = GdiFillThroughBitmap;
     table.isPrivateCopy = false;
     return table;
 }
 
+GcDrawingProcedures MakeTerminalTable() {
+    GcDrawingProcedures table = MakeDefaultTable();
+    table.DrawImageGlyphs = GdiDrawImageGlyphsTerminal;
+    return table;
+}
+
+/// The FillPoly, PolyLine and PolySegment slots by line style, width, fill and clip.
+void ChooseLineProcedures(const GcRecord& gc, bool oneRect, GcDrawingProcedures& ops) {
+    const bool solidFill = gc.style.fillStyle == FillSolid;
+    const bool dashed = gc.style.lineStyle != LineSolid;
+    ops.FillPoly = oneRect && solidFill ? GdiFillPolySolidOneRect : FillPolygonDispatch;
+    ops.PolySegment = PolySegmentAsLines;
+    if (gc.lineWidth == 0 && solidFill) {
+        ops.PolyLine = dashed ? GdiPolyLineDashed : GdiPolyLineSolid;
+        ops.PolySegment = dashed ? GdiPolySegmentDashed : GdiPolySegmentSolid;
+    } else if (dashed) {
+        // Thin dashed lines of other fills are the wide dashed line one pixel wide.
+        ops.PolyLine = PolyLineWideDashed;
+    } else {
+        ops.PolyLine = gc.lineWidth == 0 ? PolyLineZeroWidth : PolyLineWide;
+    }
+}
+
 GcDrawingProcedures defaultDrawingTable = MakeDefaultTable();
-// The terminal-font table differs only in the image-glyph slot, which the text module fills.
-GcDrawingProcedures terminalDrawingTable = MakeDefaultTable();
+// The terminal-font table differs only in the image-glyph slot.
+GcDrawingProcedures terminalDrawingTable = MakeTerminalTable();
 
 std::uint32_t LowestBit(std::uint32_t bits) {
     return bits & (~bits + 1);
@@ -279,12 +322,17 @@ void ComputeCompositeClip(GcRecord& gc, DrawableHeader& drawable) {
 }
 
 GcDrawingProcedures* MatchSharedDrawingTable(GcRecord& gc, GdiGcPrivate& own) {
-    // The text module adds its font conditions (ink width, terminal fonts) with its slots.
     if (gc.lineWidth != 0 || gc.style.lineStyle != LineSolid || gc.style.fillStyle != FillSolid ||
-        own.reducedOp != GXcopy) {
+        own.reducedOp != GXcopy || !gc.font) {
         return nullptr;
     }
-    return &defaultDrawingTable;
+    // A small font that never draws backwards.
+    const FontInfoRec& font = gc.font->info;
+    if (font.maxbounds.rightSideBearing - font.minbounds.leftSideBearing > 32 ||
+        font.minbounds.characterWidth < 0) {
+        return nullptr;
+    }
+    return font.terminalFont ? &terminalDrawingTable : &defaultDrawingTable;
 }
 
 void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable) {
@@ -364,9 +412,15 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
             break;
         }
     }
+    if ((revise & ReviseText) && gc.font) {
+        ops.DrawGlyphs = GdiDrawGlyphs;
+        ops.DrawImageGlyphs = GdiDrawImageGlyphs;
+    }
+    if (revise & ReviseLines) ChooseLineProcedures(gc, own.oneRect, ops);
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;
+        ops.PolyFillArc = gc.style.fillStyle == FillSolid ? GdiPolyFillArcSolid : PolyFillArcSpans;
     }
 }
 

@@ -45,6 +45,13 @@ struct TranslationState {
 };
 TranslationState state;
 
+/// Input was queued: the wait must end even when no client is ready, or a key would wait
+/// for the next socket event.
+void NoteInputQueued() {
+    userInputSeen = 1;
+    waitInputQueued = true;
+}
+
 unsigned ScanOf(LPARAM lParam) {
     return static_cast<unsigned>((lParam >> 16) & 0xFF);
 }
@@ -59,7 +66,7 @@ std::size_t HeldIndex(unsigned scan, bool extended) {
 void QueueKey(unsigned scan, bool pressed, bool extended) {
     EnqueueKeyMessage(scan, pressed ? 1 : 0, extended ? ExtendedKeyFlag : 0);
     state.held[HeldIndex(scan, extended)] = pressed;
-    userInputSeen = 1;
+    NoteInputQueued();
 }
 
 bool IsWindowsNT() {
@@ -191,7 +198,7 @@ InputTranslation ButtonDown(const MSG& message) {
     int y = 0;
     MapPointToRoot(message.hwnd, message.lParam, x, y);
     EnqueueButtonMessage(ButtonOf(message.message), 1, x, y);
-    userInputSeen = 1;
+    NoteInputQueued();
     if (message.hwnd != mainWindow && !cfgDesktop) DispatchMessageA(&message);
     return InputTranslation::InputQueued;
 }
@@ -207,7 +214,7 @@ InputTranslation ButtonUp(const MSG& message) {
     int y = 0;
     MapPointToRoot(message.hwnd, message.lParam, x, y);
     EnqueueButtonMessage(ButtonOf(message.message), -1, x, y);
-    userInputSeen = 1;
+    NoteInputQueued();
     return InputTranslation::InputQueued;
 }
 
@@ -317,7 +324,7 @@ InputTranslation MouseMove(const MSG& message) {
     int y = 0;
     MapPointToRoot(message.hwnd, message.lParam, x, y);
     EnqueueButtonMessage(0, 0, x, y);
-    userInputSeen = 1;
+    NoteInputQueued();
     return InputTranslation::InputQueued;
 }
 

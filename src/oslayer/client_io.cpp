@@ -192,6 +192,7 @@ void ForgetLentConnection(const ConnectionRecord& connection) {
 }
 
 std::int64_t ReceiveNextRequest(ClientRecord& client) {
+    client.lookAheadBytes = 0;
     ConnectionRecord* connection = client.connection;
     if (!connection || connection->socket == INVALID_SOCKET) {
         requestsThisTurn = 0;
@@ -245,14 +246,19 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
     const std::size_t next = input.current + needed;
     const std::size_t left = input.count - next;
     bool nextHeadBuffered = false;
+    std::size_t nextWholeBytes = 0;
     if (left < 4) {
         if (left == 0) lentConnection = connection;
         EndTurnUnlessReady(*connection);
     } else {
         nextHeadBuffered = true;
         const Bytes rest(input.buffer + next, left);
-        if (IsFramed(FrameRequest(rest, client.swapped, client.bigRequests))) {
+        const RequestFrame nextFrame = FrameRequest(rest, client.swapped, client.bigRequests);
+        if (IsFramed(nextFrame)) {
             ClientsWithInput.Add(connection->slot);
+            if (nextFrame.status == FrameStatus::Complete) {
+                nextWholeBytes = static_cast<std::size_t>(nextFrame.bytesNeeded);
+            }
         } else {
             EndTurnUnlessReady(*connection);
         }
@@ -261,6 +267,9 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
     // The turn's limit only ends the turn; a whole request already buffered stays ready.
     if (++requestsThisTurn >= RequestsPerTurn(runningClientCount)) timeToYield = true;
     if (timeToYield) requestsThisTurn = 0;  // the next turn counts from its own start
+    // The next request may be looked into only when it is whole and comes next, in this
+    // same turn: no other client's request can then come between.
+    client.lookAheadBytes = frame.big || timeToYield ? 0 : std::min(nextWholeBytes, left);
 
     const std::size_t start = input.current;
     if (frame.big) {

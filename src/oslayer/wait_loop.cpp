@@ -310,10 +310,15 @@ int WaitForClientActivity(std::span<int> readyClientList) {
                 result = WaitResult::Failed;
                 selectFromReadList = false;
             } else {
+                // Clients whose requests are already buffered were passed over only because
+                // messages waited: once those are handled, serve the clients rather than
+                // block in GetMessage with their requests unread.
                 PumpOutcome outcome;
                 do {
                     outcome = PumpOneMessage();
-                } while (outcome.step == PumpStep::KeepPumping);
+                } while (outcome.step == PumpStep::KeepPumping && ClientsWithInput.IsEmpty());
+                if (outcome.step == PumpStep::KeepPumping)
+                    outcome = {PumpStep::Wake, WaitResult::Ready};
                 if (outcome.step == PumpStep::AnswerNothing) {
                     KillTimer(mainWindow, WaitTimerId);
                     ClearNotifications();

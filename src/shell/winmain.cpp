@@ -8,7 +8,7 @@
 #include "shell/inproc_client.h"
 #include "shell/program.h"
 #include "shell/window_services.h"
-#include "winfonts/default_font_path.h"
+#include "winfonts/windows_fonts.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
@@ -18,6 +18,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     InstallClipboardCommands();
     InstallWindowsDisplay();
     InstallWindowsInput();
-    InstallFontServerPrompt();
+    InstallWindowsFonts(&drawingWindow);
     return RunProgram(instance, previousInstance, commandLine, showCommand);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/clock.h"
 #include "base/heap.h"
 #include "core/client.h"
 #include "core/cursor.h"
@@ -263,4 +264,17 @@ std::vector<WireEvent> WindowModel::EventsOf(TestClient& client) {
 std::uint32_t modelClock = 1000;
 std::uint32_t GetMillisecondClock() {
     return modelClock;
+}
+
+// The wait that the block handlers ask for, kept as the wait loop keeps it.
+WaitTime modelWaitTime;
+void ShortenWaitTime(WaitTime*& waitTime, std::uint32_t milliseconds) {
+    const WaitTime asked{milliseconds / 1000, milliseconds % 1000 * 1000};
+    if (waitTime &&
+        (waitTime->seconds < asked.seconds ||
+         (waitTime->seconds == asked.seconds && waitTime->microseconds <= asked.microseconds))) {
+        return;
+    }
+    modelWaitTime = asked;
+    waitTime = &modelWaitTime;
 }

@@ -16,9 +16,12 @@
 
 #include <X11/Xproto.h>
 
-bool continueSpanBatch = false;
-
 namespace {
+
+/// The answer of a request whose drawing procedure has run.
+XError DrawingOutcome(const ClientRecord& client) {
+    return TakeDrawingAllocFailure() ? XError::Alloc : client.exceptionCode;
+}
 
 /// The largest side of a pixmap: coordinates within it must fit 16 signed bits.
 constexpr int MaxPixmapSide = 32767;
@@ -98,9 +101,10 @@ XError DrawRecordList(ClientRecord& client, std::size_t headSize, Slot slot) {
     if ((whole.size() - headSize) % sizeof(Record) != 0) return XError::Length;
     const auto records = RequestRecords<Record>(whole, headSize);
     if (!records.empty() && gc->ops && gc->ops->*slot) {
+        TakeDrawingAllocFailure();
         (gc->ops->*slot)(*drawable, *gc, static_cast<int>(records.size()), records.data());
     }
-    return client.exceptionCode;
+    return DrawingOutcome(client);
 }
 
 /// The points of PolyPoint and PolyLine: checks, validation, and the slot when there are
@@ -121,10 +125,11 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xPolyPointReq));
     if (points.size() >= fewest && gc->ops && gc->ops->*slot) {
+        TakeDrawingAllocFailure();
         (gc->ops->*slot)(*drawable, *gc, request->coordMode, static_cast<int>(points.size()),
                          points.data());
     }
-    return client.exceptionCode;
+    return DrawingOutcome(client);
 }
 
 /// The CopyArea and CopyPlane source: the destination itself, or another drawable of
@@ -391,10 +396,11 @@ XError HandleFillPoly(ClientRecord& client) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xFillPolyReq));
     if (!points.empty() && gc->ops && gc->ops->FillPoly) {
+        TakeDrawingAllocFailure();
         gc->ops->FillPoly(*drawable, *gc, request->shape, request->coordMode,
                           static_cast<int>(points.size()), points.data());
     }
-    return client.exceptionCode;
+    return DrawingOutcome(client);
 }
 
 XError HandlePutImage(ClientRecord& client) {

@@ -157,6 +157,20 @@ XError StoreRangedField(std::uint32_t value, std::uint32_t highest, Field&& assi
     return XError::NoError;
 }
 
+/// The pixmap that a tile, stipple or clip-mask value names, held for the GC: an unknown one is
+/// BadPixmap, one of another depth or screen BadMatch.
+template <class Value>
+XError HoldAttributePixmap(GcRecord& gc, Value value, int depth, PixmapRecord*& pixmap) {
+    pixmap = PixmapValue(value);
+    if (!pixmap) {
+        pendingErrorValue = static_cast<std::uint32_t>(value);
+        return XError::Pixmap;
+    }
+    if (pixmap->depth != depth || pixmap->screen != gc.screen) return XError::Match;
+    HoldPixmap(pixmap);
+    return XError::NoError;
+}
+
 template <class Value>
 XError ApplyOneAttribute(GcRecord& gc, std::uint32_t bit, Value value) {
     const auto low32 = static_cast<std::uint32_t>(value);
@@ -198,27 +212,19 @@ XError ApplyOneAttribute(GcRecord& gc, std::uint32_t bit, Value value) {
     case GcFillRuleBit:
         return StoreRangedField(low32, WindingRule, [&](std::uint32_t v) { style.fillRule = v; });
     case GcTileBit: {
-        PixmapRecord* pixmap = PixmapValue(value);
-        if (!pixmap) {
-            pendingErrorValue = low32;
-            return XError::Pixmap;
-        }
-        if (pixmap->depth != gc.depth || pixmap->screen != gc.screen) return XError::Match;
-        HoldPixmap(pixmap);
+        PixmapRecord* pixmap = nullptr;
+        const XError error = HoldAttributePixmap(gc, value, gc.depth, pixmap);
+        if (error != XError::NoError) return error;
         if (!style.tileIsPixel) ReleasePixmapReference(gc.tile.pixmap);
         style.tileIsPixel = false;
         gc.tile.pixmap = pixmap;
         return XError::NoError;
     }
     case GcStippleBit: {
-        PixmapRecord* pixmap = PixmapValue(value);
-        if (!pixmap) {
-            pendingErrorValue = low32;
-            return XError::Pixmap;
-        }
         InvalidateStippleCache(&gc, StippleCacheKey::Gc);
-        if (pixmap->depth != 1 || pixmap->screen != gc.screen) return XError::Match;
-        HoldPixmap(pixmap);
+        PixmapRecord* pixmap = nullptr;
+        const XError error = HoldAttributePixmap(gc, value, 1, pixmap);
+        if (error != XError::NoError) return error;
         ReleasePixmapReference(gc.stipple);
         gc.stipple = pixmap;
         return XError::NoError;
@@ -255,13 +261,8 @@ XError ApplyOneAttribute(GcRecord& gc, std::uint32_t bit, Value value) {
         PixmapRecord* pixmap = nullptr;
         const bool none = std::is_same_v<Value, std::uintptr_t> ? value == 0 : low32 == None;
         if (!none) {
-            pixmap = PixmapValue(value);
-            if (!pixmap) {
-                pendingErrorValue = low32;
-                return XError::Pixmap;
-            }
-            if (pixmap->depth != 1 || pixmap->screen != gc.screen) return XError::Match;
-            HoldPixmap(pixmap);
+            const XError error = HoldAttributePixmap(gc, value, 1, pixmap);
+            if (error != XError::NoError) return error;
         }
         ChangeClip(gc, pixmap ? ClipKind::Pixmap : ClipKind::NoClip, pixmap, 0);
         return XError::NoError;

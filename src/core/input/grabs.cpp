@@ -1,3 +1,4 @@
+#include <iterator>
 #include <new>
 
 #include "base/heap.h"
@@ -532,6 +533,25 @@ bool IsMode(unsigned value) {
 
 }  // namespace
 
+XError LookupGrabCursor(ClientRecord& client, ResourceId id, CursorRecord*& cursor) {
+    cursor = nullptr;
+    if (id == None) return XError::NoError;
+    cursor = static_cast<CursorRecord*>(LookupResourceByType(id, CursorResourceType));
+    return cursor ? XError::NoError : client.Reject(XError::Cursor, id);
+}
+
+XError LookupPointerGrabTargets(ClientRecord& client, ResourceId window, ResourceId confineTo,
+                                ResourceId cursor, PointerGrabTargets& targets) {
+    targets.window = LookupWindowForClient(window, client);
+    if (!targets.window) return client.Reject(XError::Window, window);
+    targets.confineTo = nullptr;
+    if (confineTo != None) {
+        targets.confineTo = LookupWindowForClient(confineTo, client);
+        if (!targets.confineTo) return client.Reject(XError::Window, confineTo);
+    }
+    return LookupGrabCursor(client, cursor, targets.cursor);
+}
+
 XError HandleGrabPointer(ClientRecord& client) {
     const auto request = ReadRequest<xGrabPointerReq>(client);
     if (!request.IsExactly()) return XError::Length;
@@ -542,19 +562,13 @@ XError HandleGrabPointer(ClientRecord& client) {
     if ((request->eventMask & BadPointerGrabMask) && !cfgR3Bugs) {
         return client.Reject(XError::Value, request->eventMask);
     }
-    WindowRecord* window = LookupWindowForClient(request->grabWindow, client);
-    if (!window) return client.Reject(XError::Window, request->grabWindow);
-    WindowRecord* confineTo = nullptr;
-    if (request->confineTo != None) {
-        confineTo = LookupWindowForClient(request->confineTo, client);
-        if (!confineTo) return client.Reject(XError::Window, request->confineTo);
-    }
-    CursorRecord* cursor = nullptr;
-    if (request->cursor != None) {
-        cursor =
-            static_cast<CursorRecord*>(LookupResourceByType(request->cursor, CursorResourceType));
-        if (!cursor) return client.Reject(XError::Cursor, request->cursor);
-    }
+    PointerGrabTargets targets;
+    const XError lookup = LookupPointerGrabTargets(client, request->grabWindow, request->confineTo,
+                                                   request->cursor, targets);
+    if (lookup != XError::NoError) return lookup;
+    WindowRecord* window = targets.window;
+    WindowRecord* confineTo = targets.confineTo;
+    CursorRecord* cursor = targets.cursor;
     InputDeviceRecord& pointer = *inputDevices.pointer;
     GrabRecord* current = pointer.grab;
     const TimeStamp time = ClientTimeToTimeStamp(request->time);
@@ -604,11 +618,8 @@ XError HandleChangeActivePointerGrab(ClientRecord& client) {
         return client.Reject(XError::Value, request->eventMask);
     }
     CursorRecord* cursor = nullptr;
-    if (request->cursor != None) {
-        cursor =
-            static_cast<CursorRecord*>(LookupResourceByType(request->cursor, CursorResourceType));
-        if (!cursor) return client.Reject(XError::Cursor, request->cursor);
-    }
+    const XError lookup = LookupGrabCursor(client, request->cursor, cursor);
+    if (lookup != XError::NoError) return lookup;
     InputDeviceRecord& pointer = *inputDevices.pointer;
     GrabRecord* grab = pointer.grab;
     if (!OwnedBy(grab, client)) return client.exceptionCode;
@@ -698,35 +709,23 @@ XError HandleAllowEvents(ClientRecord& client) {
     const auto request = ReadRequest<xAllowEventsReq>(client);
     if (!request.IsExactly()) return XError::Length;
     const TimeStamp time = ClientTimeToTimeStamp(request->time);
-    InputDeviceRecord* keyboard = inputDevices.keyboard;
-    InputDeviceRecord* pointer = inputDevices.pointer;
-    switch (request->mode) {
-    case AsyncPointer:
-        AllowSomeEvents(client, time, *pointer, Thawed);
-        break;
-    case SyncPointer:
-        AllowSomeEvents(client, time, *pointer, FreezeNextEvent);
-        break;
-    case ReplayPointer:
-        AllowSomeEvents(client, time, *pointer, ReplayRequest);
-        break;
-    case AsyncKeyboard:
-        AllowSomeEvents(client, time, *keyboard, Thawed);
-        break;
-    case SyncKeyboard:
-        AllowSomeEvents(client, time, *keyboard, FreezeNextEvent);
-        break;
-    case ReplayKeyboard:
-        AllowSomeEvents(client, time, *keyboard, ReplayRequest);
-        break;
-    case AsyncBoth:
-        AllowSomeEvents(client, time, *keyboard, ThawedBoth);
-        break;
-    case SyncBoth:
-        AllowSomeEvents(client, time, *keyboard, FreezeBothNextEvent);
-        break;
-    default:
-        return client.Reject(XError::Value, request->mode);
-    }
+    // Each mode's device and the state that it asks for; the Both modes act through the
+    // keyboard's freeze, which covers the pair.
+    struct AllowMode {
+        bool pointer;
+        int state;
+    };
+    static constexpr AllowMode modes[] = {
+        {true, Thawed},      {true, FreezeNextEvent},      {true, ReplayRequest},
+        {false, Thawed},     {false, FreezeNextEvent},     {false, ReplayRequest},
+        {false, ThawedBoth}, {false, FreezeBothNextEvent},
+    };
+    static_assert(AsyncPointer == 0 && SyncPointer == 1 && ReplayPointer == 2 &&
+                  AsyncKeyboard == 3 && SyncKeyboard == 4 && ReplayKeyboard == 5 &&
+                  AsyncBoth == 6 && SyncBoth == 7);
+    if (request->mode >= std::size(modes)) return client.Reject(XError::Value, request->mode);
+    const AllowMode& mode = modes[request->mode];
+    AllowSomeEvents(client, time, mode.pointer ? *inputDevices.pointer : *inputDevices.keyboard,
+                    mode.state);
     return client.exceptionCode;
 }

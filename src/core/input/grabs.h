@@ -101,6 +101,17 @@ bool IsPointerGrabbed();
 void StartAutomaticPointerGrab(ClientRecord& client, WindowRecord& window, std::uint32_t mask,
                                bool ownerEvents);
 
+/// The windows and cursor that a pointer grab names, looked up in the protocol's order.
+struct PointerGrabTargets {
+    WindowRecord* window = nullptr;
+    WindowRecord* confineTo = nullptr;  // None: not confined
+    CursorRecord* cursor = nullptr;     // None: the window's own cursor
+};
+/// A request's cursor: None is no cursor, an unknown one BadCursor.
+XError LookupGrabCursor(ClientRecord& client, ResourceId id, CursorRecord*& cursor);
+XError LookupPointerGrabTargets(ClientRecord& client, ResourceId window, ResourceId confineTo,
+                                ResourceId cursor, PointerGrabTargets& targets);
+
 XError GrabKeyboardDevice(ClientRecord& client, InputDeviceRecord& device, GrabMode thisMode,
                           GrabMode otherMode, ResourceId window, bool ownerEvents,
                           std::uint32_t time, std::uint32_t mask, GrabStatus& status);

@@ -406,25 +406,17 @@ XError HandleGrabButton(ClientRecord& client) {
     if (request->eventMask & BadButtonGrabMask) {
         return client.Reject(XError::Value, request->eventMask);
     }
-    WindowRecord* window = LookupWindowForClient(request->grabWindow, client);
-    if (!window) return client.Reject(XError::Window, request->grabWindow);
-    WindowRecord* confineTo = nullptr;
-    if (request->confineTo != None) {
-        confineTo = LookupWindowForClient(request->confineTo, client);
-        if (!confineTo) return client.Reject(XError::Window, request->confineTo);
-    }
-    CursorRecord* cursor = nullptr;
-    if (request->cursor != None) {
-        cursor =
-            static_cast<CursorRecord*>(LookupResourceByType(request->cursor, CursorResourceType));
-        if (!cursor) return client.Reject(XError::Cursor, request->cursor);
-    }
+    PointerGrabTargets targets;
+    const XError lookup = LookupPointerGrabTargets(client, request->grabWindow, request->confineTo,
+                                                   request->cursor, targets);
+    if (lookup != XError::NoError) return lookup;
     std::uint32_t mask = request->eventMask;
     if (cfgR3Bugs) mask |= ButtonPressMask | ButtonReleaseMask;
     GrabRecord* grab = MakePassiveGrab(
-        client.index, inputDevices.pointer, *window, mask, request->ownerEvents != 0,
+        client.index, inputDevices.pointer, *targets.window, mask, request->ownerEvents != 0,
         static_cast<GrabMode>(request->keyboardMode), static_cast<GrabMode>(request->pointerMode),
-        inputDevices.keyboard, request->modifiers, ButtonPress, request->button, confineTo, cursor);
+        inputDevices.keyboard, request->modifiers, ButtonPress, request->button, targets.confineTo,
+        targets.cursor);
     if (!grab) return XError::Alloc;
     const XError error = AddPassiveGrab(grab);
     return error == XError::NoError ? client.exceptionCode : error;

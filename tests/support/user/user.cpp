@@ -8,7 +8,8 @@
 //   answer BUTTON [CAPTION]      presses the button of a message box (by its text, without the
 //                                '&'); status 1 when there is no such box or button
 //   key KEY [down|up]            presses (or only pushes down or lets up) one key: a name such
-//                                as Return or F1, one character, or a virtual-key number (0x41)
+//                                as Return, F1 or AltGr, one character, or a virtual-key number
+//                                (0x41)
 //   type TEXT                    types the characters of TEXT
 //   mouse move X Y               puts the pointer at screen pixel (X, Y)
 //   mouse down|up|click BUTTON   left, middle or right
@@ -225,12 +226,52 @@ std::optional<WORD> ParseKey(const std::wstring& text) {
     return std::nullopt;
 }
 
+// The keys that a real keyboard reports with the extended flag, so that the arrows are not
+// taken for the keypad's.
+bool IsExtendedKey(WORD key) {
+    switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_RCONTROL:
+    case VK_RMENU:
+    case VK_DIVIDE:
+    case VK_NUMLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SendKey(WORD key, bool down) {
     const auto scan = static_cast<BYTE>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    keybd_event(static_cast<BYTE>(key), scan, down ? 0 : KEYEVENTF_KEYUP, 0);
+    const DWORD flags =
+        (down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(key) ? KEYEVENTF_EXTENDEDKEY : 0);
+    keybd_event(static_cast<BYTE>(key), scan, flags, 0);
+}
+
+// AltGr as a German keyboard reports it: a left Ctrl and at once the extended right Alt.
+void SendAltGr(bool down) {
+    const auto ctrlScan = static_cast<BYTE>(MapVirtualKeyW(VK_CONTROL, MAPVK_VK_TO_VSC));
+    const auto altScan = static_cast<BYTE>(MapVirtualKeyW(VK_MENU, MAPVK_VK_TO_VSC));
+    const DWORD up = down ? 0 : KEYEVENTF_KEYUP;
+    keybd_event(VK_LCONTROL, ctrlScan, up, 0);
+    keybd_event(VK_RMENU, altScan, up | KEYEVENTF_EXTENDEDKEY, 0);
 }
 
 int Key(const std::wstring& name, const std::wstring& how) {
+    if (name == L"AltGr") {
+        if (how != L"up") SendAltGr(true);
+        if (how != L"down") SendAltGr(false);
+        return 0;
+    }
     const std::optional<WORD> key = ParseKey(name);
     if (!key) {
         Complain("unknown key " + Narrow(name));

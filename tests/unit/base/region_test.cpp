@@ -273,6 +273,8 @@ TEST(RegionTest, OperationsMatchThePixelModel) {
                 (a(x, y) ? inside : outside)++;
                 Box found{};
                 ASSERT_EQ(FindPointInRegion(regionA.region, x, y, &found), a(x, y));
+                // The window lookups of the pointer only ask whether.
+                ASSERT_EQ(FindPointInRegion(regionA.region, x, y, nullptr), a(x, y));
                 if (a(x, y)) {
                     EXPECT_TRUE(InBox(found, x, y));
                 }

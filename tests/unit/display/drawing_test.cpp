@@ -15,6 +15,7 @@
 #include "base/heap.h"
 #include "base/region.h"
 #include "base/settings.h"
+#include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
 #include "core/window.h"
@@ -23,15 +24,20 @@
 #include "display/drawable_dc.h"
 #include "display/gc_validation.h"
 #include "display/gdi_resources.h"
+#include "display/host/fonts.h"
 #include "display/host/shell.h"
 #include "display/image_transfer.h"
 #include "display/pixmap_bitmap.h"
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
+#include "display/solid_fills.h"
 #include "display/span_fill.h"
 #include "display/visibility.h"
 #include "display_test_host.h"
 #include "portable/backing_store.h"
+#include "portable/filled_arcs.h"
+#include "portable/polygons.h"
+#include "portable/screen_init.h"
 
 #include <X11/X.h>
 
@@ -74,6 +80,18 @@ XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
     }
     return XError::NoError;
 }
+// The test's fonts are none of the Windows fonts.
+const WindowsFontPrivateRecord* FindWindowsFontPrivate(const FontRecord&) {
+    return nullptr;
+}
+// The text procedures' glyph lists and the wide lines' scratch room come from the heap here.
+void* AllocScratchBuffer(std::size_t size, int) {
+    return AllocateMemory(static_cast<std::int64_t>(size));
+}
+void FreeScratchBuffer(void* buffer) {
+    FreeMemory(buffer);
+}
+std::array<std::uint8_t, 2> defaultDashList{4, 4};
 void PrepareGcForDrawable(DrawableHeader& drawable, GcRecord& gc) {
     if (gc.procs && gc.procs->Validate) gc.procs->Validate(gc, gc.pendingChanges, drawable);
     gc.pendingChanges = 0;
@@ -197,6 +215,16 @@ Pixels RandomPixels(std::mt19937& random, int count, int depth) {
     return pixels;
 }
 
+/// A font of 6x13 cells, which the shared drawing tables take; it has no glyphs.
+FontRecord SmallFont() {
+    FontRecord font{};
+    font.info.maxbounds = {0, 6, 6, 11, 2, 0};
+    font.info.minbounds = font.info.maxbounds;
+    font.info.fontAscent = 11;
+    font.info.fontDescent = 2;
+    return font;
+}
+
 /// The screen, the root window and GC records that the display layer's procedures use.
 class DrawingTest : public ::testing::Test {
 protected:
@@ -259,6 +287,7 @@ protected:
         gc.record.privates = {&gc.slot, 1};
         gc.record.screen = &screen;
         gc.record.depth = static_cast<std::uint8_t>(depth);
+        gc.record.font = &font;
         GdiInitGc(gc.record);
         return gc.record;
     }
@@ -275,6 +304,7 @@ protected:
     }
 
     DisplayTestWindow window;
+    FontRecord font = SmallFont();
     std::array<DepthRecord, 2> depths{{{1, {}}, {24, {}}}};
     ScreenRecord screen;
     WindowRecord root;
@@ -1096,6 +1126,311 @@ TEST_F(DrawingTest, MoreClippedBoxesThanTheStackHoldsAreAllDrawn) {
     GdiFreePixmap(pixmap);
 }
 
+/// A thin-line drawing and the pixels that the protocol lights for it.
+struct LineCase {
+    const char* name;
+    std::function<void(DrawableHeader&, GcRecord&)> draw;
+    std::vector<std::pair<int, int>> foreground;
+    std::vector<std::pair<int, int>> background = {};
+};
+
+/// The pixels of a horizontal, vertical or 45-degree run, both ends included.
+std::vector<std::pair<int, int>> Straight(int x1, int y1, int x2, int y2) {
+    std::vector<std::pair<int, int>> pixels;
+    const int n = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+    for (int i = 0; i <= n; ++i) {
+        pixels.push_back(
+            {x1 + (x2 - x1) * i / std::max(n, 1), y1 + (y2 - y1) * i / std::max(n, 1)});
+    }
+    return pixels;
+}
+
+template <class... Lists>
+std::vector<std::pair<int, int>> Join(Lists... lists) {
+    std::vector<std::pair<int, int>> all;
+    (all.insert(all.end(), lists.begin(), lists.end()), ...);
+    return all;
+}
+
+void Segments(DrawableHeader& d, GcRecord& gc, std::vector<xSegment> segments) {
+    gc.ops->PolySegment(d, gc, static_cast<int>(segments.size()), segments.data());
+}
+void Polyline(DrawableHeader& d, GcRecord& gc, std::vector<xPoint> points, int mode = 0) {
+    gc.ops->PolyLine(d, gc, mode, static_cast<int>(points.size()), points.data());
+}
+void SetCap(GcRecord& gc, int cap) {
+    gc.style.capStyle = static_cast<std::uint32_t>(cap);
+}
+void SetDashes(GcRecord& gc, int style, int cap, std::vector<std::uint8_t>& dashes, int offset) {
+    gc.style.lineStyle = static_cast<std::uint32_t>(style);
+    SetCap(gc, cap);
+    gc.dashList = dashes.data();
+    gc.dashCount = static_cast<std::uint32_t>(dashes.size());
+    gc.dashOffset = static_cast<std::uint16_t>(offset);
+}
+
+TEST_F(DrawingTest, ThinLinesLightTheProtocolsPixels) {
+    constexpr int W = 40;
+    constexpr int H = 30;
+    constexpr std::uint32_t Paper = 0x00AABBCC;
+    constexpr std::uint32_t Ink = 0x00C35A17;
+    constexpr std::uint32_t Back = 0x002B9CE4;
+    std::vector<std::uint8_t> fours{4, 4};
+    std::vector<std::uint8_t> uneven{3, 1, 2, 5};
+    const auto xs = [](int y, std::initializer_list<int> x) {
+        std::vector<std::pair<int, int>> pixels;
+        for (int v : x) pixels.push_back({v, y});
+        return pixels;
+    };
+    const std::vector<LineCase> cases = {
+        {"vertical segment, butt",
+         [](auto& d, auto& gc) {
+             Segments(d, gc, {{10, 10, 10, 20}});
+         },
+         Straight(10, 10, 10, 20)},
+        {"vertical segment, not last",
+         [](auto& d, auto& gc) {
+             SetCap(gc, CapNotLast), Segments(d, gc, {{10, 10, 10, 20}});
+         },
+         Straight(10, 10, 10, 19)},
+        {"upwards, not last",
+         [](auto& d, auto& gc) {
+             SetCap(gc, CapNotLast), Segments(d, gc, {{10, 20, 10, 10}});
+         },
+         Straight(10, 20, 10, 11)},
+        {"horizontal and diagonal segments",
+         [](auto& d, auto& gc) {
+             Segments(d, gc, {{2, 5, 8, 5}, {20, 2, 25, 7}, {30, 9, 26, 5}});
+         },
+         Join(Straight(2, 5, 8, 5), Straight(20, 2, 25, 7), Straight(30, 9, 26, 5))},
+        {"a shallow segment: half steps round up",
+         [](auto& d, auto& gc) {
+             Segments(d, gc, {{0, 20, 4, 22}});
+         },
+         {{0, 20}, {1, 21}, {2, 21}, {3, 22}, {4, 22}}},
+        {"diagonal, not last",
+         [](auto& d, auto& gc) {
+             SetCap(gc, CapNotLast), Segments(d, gc, {{20, 2, 25, 7}});
+         },
+         Straight(20, 2, 24, 6)},
+        {"a segment of no length",
+         [](auto& d, auto& gc) {
+             Segments(d, gc, {{7, 7, 7, 7}});
+         },
+         {{7, 7}}},
+        {"one point and two equal points",
+         [](auto& d, auto& gc) {
+             Polyline(d, gc, {{3, 3}}), Polyline(d, gc, {{5, 6}, {5, 6}});
+         },
+         {{5, 6}}},
+        {"relative points",
+         [](auto& d, auto& gc) {
+             const std::vector<xPoint> points{{1, 1}, {2, 0}, {0, 3}};
+             gc.ops->PolyPoint(d, gc, CoordModePrevious, 3, points.data());
+         },
+         {{1, 1}, {3, 1}, {3, 4}}},
+        {"closed figure with xor: its first point once",
+         [](auto& d, auto& gc) {
+             gc.function = GXxor;
+             Polyline(d, gc, {{2, 2}, {12, 2}, {12, 12}, {2, 2}});
+         },
+         Join(Straight(2, 2, 11, 2), Straight(12, 2, 12, 11), Straight(12, 12, 3, 3))},
+        {"polyline with relative points and a last point",
+         [](auto& d, auto& gc) {
+             Polyline(d, gc, {{30, 20}, {5, 0}, {0, 5}}, CoordModePrevious);
+         },
+         Join(Straight(30, 20, 34, 20), Straight(35, 20, 35, 25))},
+        {"on-off dashes across two segments",
+         [&](auto& d, auto& gc) {
+             SetDashes(gc, LineOnOffDash, CapRound, fours, 0);
+             Polyline(d, gc, {{0, 0}, {4, 0}, {12, 0}});
+         },
+         xs(0, {0, 1, 2, 3, 8, 9, 10, 11})},
+        {"double dashes: the gaps and the last point in the background",
+         [&](auto& d, auto& gc) {
+             SetDashes(gc, LineDoubleDash, CapRound, fours, 0);
+             Polyline(d, gc, {{0, 0}, {4, 0}, {12, 0}});
+         },
+         xs(0, {0, 1, 2, 3, 8, 9, 10, 11}), xs(0, {4, 5, 6, 7, 12})},
+        {"dash offset and an uneven list on a segment",
+         [&](auto& d, auto& gc) {
+             SetDashes(gc, LineOnOffDash, CapButt, uneven, 2);
+             Segments(d, gc, {{0, 3, 13, 3}});
+         },
+         // From 2 into the first dash: 1 on, 1 off, 2 on, 5 off, 3 on, 1 off, 1 on.
+         xs(3, {0, 2, 3, 9, 10, 11, 13})},
+        {"dashes on a diagonal and on a point",
+         [&](auto& d, auto& gc) {
+             SetDashes(gc, LineDoubleDash, CapRound, fours, 0);
+             Segments(d, gc, {{20, 10, 29, 19}, {35, 5, 35, 5}});
+         },
+         Join(Straight(20, 10, 23, 13), Straight(28, 18, 29, 19),
+              std::vector<std::pair<int, int>>{{35, 5}}),
+         Straight(24, 14, 27, 17)},
+    };
+    PixmapRecord* pixmap = MakePixmap(W, H, 24);
+    for (const LineCase& c : cases) {
+        WritePixels(*pixmap, W, H, Pixels(W * H, Paper));
+        GcRecord& gc = MakeGc(24);
+        gc.foreground = Ink;
+        gc.background = Back;
+        Validate(gc, *pixmap);
+        c.draw(*pixmap, gc);
+        // Dashes are chosen at validation: the case's style is in place now.
+        Validate(gc, *pixmap);
+        WritePixels(*pixmap, W, H, Pixels(W * H, Paper));
+        c.draw(*pixmap, gc);
+        Pixels expected(W * H, Paper);
+        const std::uint32_t ink = gc.function == GXxor ? (Ink ^ Paper) : Ink;
+        for (auto [x, y] : c.foreground) expected[y * W + x] = ink;
+        for (auto [x, y] : c.background) expected[y * W + x] = Back;
+        EXPECT_EQ(ReadPixels(*pixmap, W, H), expected) << c.name;
+    }
+    GdiFreePixmap(pixmap);
+}
+
+TEST_F(DrawingTest, ThinLinesUnderClipsPlaneMasksAndManyPens) {
+    constexpr int W = 40;
+    constexpr int H = 30;
+    constexpr std::uint32_t Paper = 0x00AABBCC;
+    constexpr std::uint32_t Ink = 0x00C35A17;
+    PixmapRecord* pixmap = MakePixmap(W, H, 24);
+    const auto draw = [&](std::uint32_t planeMask, const Region* clip, auto lines) {
+        WritePixels(*pixmap, W, H, Pixels(W * H, Paper));
+        GcRecord& gc = MakeGc(24);
+        gc.foreground = Ink;
+        gc.planeMask = planeMask;
+        if (clip) {
+            Region* copy = CreateRegion(nullptr, 1);
+            CopyRegion(copy, clip);
+            GdiChangeClip(gc, ClipKind::Region, copy, 0);
+        }
+        Validate(gc, *pixmap);
+        lines(gc);
+        return ReadPixels(*pixmap, W, H);
+    };
+
+    // Crossing lines under a partial plane mask: the crossing is drawn like the rest.
+    const std::vector<xSegment> cross{{0, 10, 20, 10}, {10, 0, 10, 20}, {0, 0, 20, 20}};
+    const Pixels masked = draw(0x0000FFFF, nullptr, [&](GcRecord& gc) {
+        gc.ops->PolySegment(*pixmap, gc, 3, cross.data());
+    });
+    const Pixels full = draw(
+        ~0u, nullptr, [&](GcRecord& gc) { gc.ops->PolySegment(*pixmap, gc, 3, cross.data()); });
+    for (int i = 0; i < W * H; ++i) {
+        const std::uint32_t expected =
+            full[i] == Ink ? Combine(GXcopy, Ink, Paper, 0x0000FFFF, 24) : Paper;
+        ASSERT_EQ(masked[i], expected) << "pixel " << i % W << "," << i / W;
+    }
+    EXPECT_EQ(full[10 * W + 10], Ink);
+
+    // Clipped lines keep the pixels of the whole line inside the clip.
+    const std::vector<xSegment> slanted{{-5, 3, 45, 21}, {2, 29, 31, -8}, {37, 1, 3, 12}};
+    const std::array<xRectangle, 2> rectangles{{{4, 2, 13, 9}, {20, 14, 11, 12}}};
+    Region* clip = RegionFromRectangles(rectangles, 0);
+    const Pixels whole = draw(
+        ~0u, nullptr, [&](GcRecord& gc) { gc.ops->PolySegment(*pixmap, gc, 3, slanted.data()); });
+    const Pixels clipped =
+        draw(~0u, clip, [&](GcRecord& gc) { gc.ops->PolySegment(*pixmap, gc, 3, slanted.data()); });
+    int lit = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            bool inside = false;
+            for (const xRectangle& r : rectangles) {
+                inside =
+                    inside || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+            }
+            EXPECT_EQ(clipped[y * W + x], inside ? whole[y * W + x] : Paper) << x << "," << y;
+            lit += clipped[y * W + x] == Ink;
+        }
+    }
+    EXPECT_GT(lit, 20);
+
+    // Double dashes in the foreground's colour light exactly the solid line, clipped too.
+    std::vector<std::uint8_t> uneven{3, 1, 2, 5};
+    const Pixels dashed = draw(~0u, clip, [&](GcRecord& gc) {
+        gc.background = Ink;
+        gc.style.lineStyle = LineDoubleDash;
+        gc.dashList = uneven.data();
+        gc.dashCount = 4;
+        gc.dashOffset = 3;
+        Validate(gc, *pixmap);
+        gc.ops->PolySegment(*pixmap, gc, 3, slanted.data());
+        gc.dashList = defaultDashList.data();
+    });
+    EXPECT_EQ(dashed, clipped);
+    DestroyRegion(clip);
+
+    // More lines than one batch holds, from two pens at once (double dashes).
+    std::vector<xSegment> many;
+    for (int i = 0; i < 1100; ++i) {
+        const auto x = static_cast<std::int16_t>(i % W);
+        const auto y = static_cast<std::int16_t>(i / W);
+        many.push_back({x, y, x, y});
+    }
+    const Pixels dots = draw(~0u, nullptr, [&](GcRecord& gc) {
+        gc.ops->PolySegment(*pixmap, gc, static_cast<int>(many.size()), many.data());
+    });
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(dots[i], i < 1100 ? Ink : Paper) << i;
+
+    // Coordinates at the ends of the range: done in bounded time, and the diagonal through
+    // the pixmap is there.
+    WritePixels(*pixmap, W, H, Pixels(W * H, Paper));
+    GcRecord& gc = MakeGc(24);
+    gc.foreground = Ink;
+    Validate(gc, *pixmap);
+    const std::vector<xSegment> extremes{{-32768, -32768, 32767, 32767},
+                                         {32767, -32768, -32768, 32767}};
+    gc.ops->PolySegment(*pixmap, gc, 2, extremes.data());
+    std::vector<std::uint8_t> dashes{1, 3};
+    gc.background = Ink;  // the path's gaps along the diagonal
+    gc.style.lineStyle = LineDoubleDash;
+    gc.dashList = dashes.data();
+    gc.dashCount = 2;
+    GdiValidateGc(gc, GcLineStyleBit, *pixmap);
+    const std::vector<xPoint> path{{-32768, 5}, {32767, 5}, {32767, 32767}, {-32768, -32768}};
+    gc.ops->PolyLine(*pixmap, gc, CoordModeOrigin, 4, path.data());
+    const Pixels after = ReadPixels(*pixmap, W, H);
+    for (int i = 0; i < H; ++i) EXPECT_EQ(after[i * W + i], Ink) << i;
+    gc.dashList = defaultDashList.data();
+
+    // The default dashes with butt caps take the dotted pen; with the setting the pen also
+    // stands for double dashes, its gaps in the background.
+    const std::vector<xSegment> row{{0, 20, 30, 20}};
+    const auto dotted = [&](int style) {
+        return draw(~0u, nullptr, [&](GcRecord& pen) {
+            pen.background = 0x00102030;
+            pen.dashList = defaultDashList.data();
+            pen.style.lineStyle = static_cast<std::uint32_t>(style);
+            Validate(pen, *pixmap);
+            pen.ops->PolySegment(*pixmap, pen, 1, row.data());
+        });
+    };
+    const Pixels onOff = dotted(LineOnOffDash);
+    const auto lit20 =
+        static_cast<int>(std::count(onOff.begin() + 20 * W, onOff.begin() + 20 * W + 30, Ink));
+    EXPECT_GT(lit20, 5);
+    EXPECT_LT(lit20, 25);
+    cfgFastZero = 1;
+    const Pixels both = dotted(LineDoubleDash);
+    cfgFastZero = 0;
+    for (int x = 0; x < 30; ++x) {
+        EXPECT_TRUE(both[20 * W + x] == Ink || both[20 * W + x] == 0x00102030) << x;
+    }
+    EXPECT_NE(std::count(both.begin(), both.end(), 0x00102030), 0);
+
+    // A line of width 3 is no thin line: validation hands it to the wide lines.
+    const Pixels wide = draw(~0u, nullptr, [&](GcRecord& thick) {
+        thick.lineWidth = 3;
+        Validate(thick, *pixmap);
+        const std::vector<xSegment> one{{5, 10, 25, 10}};
+        thick.ops->PolySegment(*pixmap, thick, 1, one.data());
+    });
+    for (int y : {9, 10, 11}) EXPECT_EQ(wide[y * W + 15], Ink) << y;
+    for (int y : {7, 13}) EXPECT_EQ(wide[y * W + 15], Paper) << y;
+    GdiFreePixmap(pixmap);
+}
+
 TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
     struct SizeCase {
         int sizeClass;
@@ -1245,3 +1580,66 @@ TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
 }
 
 }  // namespace
+
+TEST_F(DrawingTest, SolidArcAndPolygonFillsLightWhatTheSpanFillsLight) {
+    std::mt19937 random(29);
+    constexpr int W = 64;
+    constexpr int H = 48;
+    PixmapRecord* direct = MakePixmap(W, H, 24);
+    PixmapRecord* spans = MakePixmap(W, H, 24);
+    const Pixels before = RandomPixels(random, W * H, 24);
+    const std::vector<xArc> arcs{
+        {4, 3, 40, 30, 0, 23040},      {4, 3, 41, 31, 0, 5760},  {10, 6, 33, 33, 17280, 8000},
+        {2, 2, 50, 40, 1000, -9000},   {20, 10, 1, 2, 0, 23040}, {6, 5, 45, 35, 20000, 15000},
+        {30, 3, 30, 30, 11520, 23039},
+    };
+    struct Polygon {
+        std::vector<xPoint> points;
+    };
+    const std::vector<Polygon> polygons{
+        {{{3, 2}, {40, 8}, {30, 40}, {5, 30}}},
+        {{{5, 30}, {30, 40}, {40, 8}, {3, 2}}},  // the same, the other way round
+        {{{10, 10}, {50, 10}, {30, 10}}},        // all on one row
+        {{{2, 2}, {60, 45}, {60, 2}, {2, 45}}},  // wrongly called convex
+    };
+    for (const int function : {GXcopy, GXxor}) {
+        for (const std::uint32_t planeMask : {0xFFFFFFFFu, 0x00FF00F0u}) {
+            for (const int mode : {ArcPieSlice, ArcChord}) {
+                GcRecord& gc = MakeGc(24);
+                gc.function = static_cast<std::uint8_t>(function);
+                gc.planeMask = planeMask;
+                gc.foreground = 0x3C5AA5;
+                gc.style.arcMode = static_cast<std::uint32_t>(mode);
+                Validate(gc, *direct);
+                WritePixels(*direct, W, H, before);
+                WritePixels(*spans, W, H, before);
+                GdiPolyFillArcSolid(*direct, gc, static_cast<int>(arcs.size()), arcs.data());
+                Validate(gc, *spans);
+                PolyFillArcSpans(*spans, gc, static_cast<int>(arcs.size()), arcs.data());
+                const Pixels drawn = ReadPixels(*direct, W, H);
+                EXPECT_NE(drawn, before);
+                EXPECT_EQ(drawn, ReadPixels(*spans, W, H))
+                    << function << " " << planeMask << " " << mode;
+            }
+            GcRecord& gc = MakeGc(24);
+            gc.function = static_cast<std::uint8_t>(function);
+            gc.planeMask = planeMask;
+            gc.foreground = 0x3C5AA5;
+            for (const Polygon& polygon : polygons) {
+                const int count = static_cast<int>(polygon.points.size());
+                Validate(gc, *direct);
+                WritePixels(*direct, W, H, before);
+                WritePixels(*spans, W, H, before);
+                GdiFillPolySolidOneRect(*direct, gc, Convex, CoordModeOrigin, count,
+                                        polygon.points.data());
+                Validate(gc, *spans);
+                FillPolygonDispatch(*spans, gc, Convex, CoordModeOrigin, count,
+                                    polygon.points.data());
+                EXPECT_EQ(ReadPixels(*direct, W, H), ReadPixels(*spans, W, H))
+                    << function << " " << planeMask << " " << count;
+            }
+        }
+    }
+    GdiFreePixmap(direct);
+    GdiFreePixmap(spans);
+}

@@ -11,3 +11,5 @@ bool disableSaveUnders = true;
 int screenPixelWidth = 1024;
 int screenPixelHeight = 768;
 void FlushIfOutputUrgent() {}
+// The wait loop's flag, which the translation sets when it queued input.
+bool waitInputQueued = false;

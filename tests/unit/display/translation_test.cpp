@@ -17,6 +17,7 @@
 #include "display/display_peers.h"
 #include "display/input_devices.h"
 #include "display/input_translation.h"
+#include "oslayer/wait_loop.h"
 #include "portable/pointer_layer.h"
 #include "support/keyboard/keyxlt.h"
 
@@ -110,7 +111,10 @@ constexpr int Keycode(unsigned scan) {
 }
 
 TEST_F(TranslationTest, KeyMessagesBecomeQueuedKeyEvents) {
+    waitInputQueued = false;
     EXPECT_EQ(Send(WM_KEYDOWN, 'Q', KeyParam(0x10, false)), InputTranslation::ClientReady);
+    // With no client ready, only this flag ends the wait for the queued key.
+    EXPECT_TRUE(waitInputQueued);
     EXPECT_EQ(Send(WM_KEYUP, 'Q', KeyParam(0x10, false)), InputTranslation::ClientReady);
     EXPECT_EQ(TakeKeys(), (std::vector<int>{Keycode(0x10), -Keycode(0x10)}));
     EXPECT_EQ(userInputSeen, 1);

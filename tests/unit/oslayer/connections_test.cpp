@@ -123,6 +123,27 @@ TEST_F(ConnectionsTest, InsertedRequestIsReadBeforeTheBufferedOnes) {
     EXPECT_EQ(client->requestBuffer[4], 4);
 }
 
+TEST_F(ConnectionsTest, TheNextRequestMayBeLookedIntoOnlyWhenWholeAndNext) {
+    runningClientCount = 1;  // a turn of 25 requests
+    timeToYield = false;
+    LoopbackClient peer;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    RequestBytes stream = MakeRequest(127, 2, 1);
+    const RequestBytes second = MakeRequest(127, 3, 2);
+    stream.insert(stream.end(), second.begin(), second.end());
+    const RequestBytes third = MakeRequest(127, 4, 3);
+    stream.insert(stream.end(), third.begin(), third.begin() + 6);  // its head only
+    peer.Send(stream);
+    ASSERT_TRUE(WaitForBytes(*client->connection, stream.size()));
+    ASSERT_EQ(ReceiveNextRequest(*client), 8);
+    ASSERT_NE(client->lookAheadRequest, nullptr);
+    EXPECT_EQ(client->lookAheadBytes, 12u);
+    EXPECT_EQ(client->lookAheadRequest[4], 2);
+    ASSERT_EQ(ReceiveNextRequest(*client), 12);
+    EXPECT_EQ(client->lookAheadBytes, 0u);  // buffered only in part: not promised
+}
+
 TEST_F(ConnectionsTest, PartialRequestSurvivesAnotherClientsRead) {
     LoopbackClient first;
     ClientRecord* a = AcceptClient();
@@ -430,6 +451,21 @@ TEST_F(ConnectionsTest, OnlyTheHighestPriorityIsAnswered) {
     std::array<int, 64> ready{};
     ASSERT_EQ(WaitForClientActivity(ready), 1);
     EXPECT_EQ(ready[0], high->index);
+    ClientsWithInput.Clear();
+}
+
+TEST_F(ConnectionsTest, BufferedClientIsServedOnceTheWaitingMessageIsHandled) {
+    LoopbackClient peer;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    ClientsWithInput.Add(client->connection->slot);
+    // A waiting message sends the wait into the pump; it must not stay there with the client's
+    // requests unread (the block handler's 3 s would end it with 0).
+    PostMessageA(mainWindow, WM_NULL, 0, 0);
+    blockHandlerWaitMs = 3000;
+    std::array<int, 64> ready{};
+    EXPECT_EQ(WaitForClientActivity(ready), 1);
+    EXPECT_EQ(ready[0], client->index);
     ClientsWithInput.Clear();
 }
 

@@ -1,0 +1,333 @@
+// Keyboard and mouse input made on the Windows side, against the real server: keys with their
+// modifiers, crossing events, a synchronous passive grab released by AllowEvents, an active grab
+// that ends with its client, and the emulated middle button.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// Plays the user of the server's Windows desktop.
+bool User(const std::string& words) {
+    const char* user = std::getenv("VORLANE_USER");
+    if (!user) return false;
+    const std::string command = "WINEDEBUG=-all wine \"" + std::string(user) + "\" " + words;
+    return std::system(command.c_str()) == 0;
+}
+
+struct Key {
+    std::uint8_t type = 0;
+    std::uint8_t keycode = 0;
+    std::uint16_t state = 0;
+};
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("VORLANE_USER"), nullptr) << "runs under with-server";
+        c = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c), 0);
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        root = xcb_setup_roots_iterator(setup).data->root;
+        firstKeycode = setup->min_keycode;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c,
+            xcb_get_keyboard_mapping(
+                c, setup->min_keycode,
+                static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+            nullptr);
+        ASSERT_NE(map, nullptr);
+        perKey = map->keysyms_per_keycode;
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);
+        keymap.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(map));
+        free(map);
+        // Where the root's origin is on the Windows screen: put the pointer somewhere and ask.
+        ASSERT_TRUE(User("mouse move 300 300"));
+        const xcb_query_pointer_reply_t* at = Pointer();
+        ASSERT_NE(at, nullptr);
+        screenX = 300 - at->root_x;
+        screenY = 300 - at->root_y;
+        free(const_cast<xcb_query_pointer_reply_t*>(at));
+    }
+    void TearDown() override { xcb_disconnect(c); }
+
+    xcb_query_pointer_reply_t* Pointer() {
+        Sync();
+        return xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    }
+
+    void MoveTo(int rootX, int rootY) {
+        ASSERT_TRUE(User("mouse move " + std::to_string(rootX + screenX) + " " +
+                         std::to_string(rootY + screenY)));
+    }
+
+    xcb_keysym_t KeysymOf(std::uint8_t keycode, int column) const {
+        const std::size_t at = static_cast<std::size_t>(keycode - firstKeycode) * perKey +
+                               static_cast<std::size_t>(column);
+        return at < keymap.size() ? keymap[at] : 0;
+    }
+
+    xcb_window_t Window(xcb_window_t parent, int x, int y, int width, int height,
+                        std::uint32_t mask) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {0xFFFFFF, 1, mask};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, id);
+        Sync();
+        return id;
+    }
+
+    void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    // The events that arrive within a short while, of the wanted types.
+    std::vector<std::vector<std::uint8_t>> Events(std::initializer_list<std::uint8_t> types,
+                                                  std::size_t atLeast = 1) {
+        std::vector<std::vector<std::uint8_t>> events;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            Sync();
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                for (std::uint8_t type : types) {
+                    if ((event->response_type & 0x7F) == type) {
+                        const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
+                        events.emplace_back(bytes, bytes + 32);
+                    }
+                }
+                free(event);
+            }
+            if (events.size() >= atLeast) {
+                // Let stragglers of the same action arrive too.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                Sync();
+                while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                    for (std::uint8_t type : types) {
+                        if ((event->response_type & 0x7F) == type) {
+                            const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
+                            events.emplace_back(bytes, bytes + 32);
+                        }
+                    }
+                    free(event);
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return events;
+    }
+
+    std::vector<Key> Keys(std::size_t atLeast) {
+        std::vector<Key> keys;
+        for (const auto& e : Events({XCB_KEY_PRESS, XCB_KEY_RELEASE}, atLeast)) {
+            const auto& key = *reinterpret_cast<const xcb_key_press_event_t*>(e.data());
+            keys.push_back(
+                {static_cast<std::uint8_t>(key.response_type & 0x7F), key.detail, key.state});
+        }
+        return keys;
+    }
+
+    // The presses, as the keysym of the column that their state selects.
+    std::vector<xcb_keysym_t> PressedKeysyms(const std::vector<Key>& keys, int shiftColumn = 1) {
+        std::vector<xcb_keysym_t> keysyms;
+        for (const Key& key : keys) {
+            if (key.type != XCB_KEY_PRESS) continue;
+            const bool shifted = (key.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK)) != 0;
+            xcb_keysym_t keysym = KeysymOf(key.keycode, shifted ? shiftColumn : 0);
+            if (keysym == 0) keysym = KeysymOf(key.keycode, 0);
+            keysyms.push_back(keysym);
+        }
+        return keysyms;
+    }
+
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    int firstKeycode = 8;
+    int perKey = 1;
+    std::vector<xcb_keysym_t> keymap;
+    int screenX = 0;
+    int screenY = 0;
+};
+
+TEST_F(InputTest, TypedKeysArriveWithTheirModifiers) {
+    const xcb_window_t window =
+        Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    Sync();
+
+    ASSERT_TRUE(User("type aB1"));
+    std::vector<Key> keys = Keys(8);
+    EXPECT_EQ(PressedKeysyms(keys), (std::vector<xcb_keysym_t>{'a', 0xFFE1, 'B', '1'}));
+    for (const Key& key : keys) {
+        if (key.type == XCB_KEY_PRESS && KeysymOf(key.keycode, 1) == 'B') {
+            EXPECT_TRUE(key.state & XCB_MOD_MASK_SHIFT) << "B is typed with Shift held";
+        }
+    }
+
+    // Ctrl and an arrow, which must not be taken for the keypad's.
+    ASSERT_TRUE(User("key Control down"));
+    ASSERT_TRUE(User("key c"));
+    ASSERT_TRUE(User("key Control up"));
+    ASSERT_TRUE(User("key Left"));
+    keys = Keys(6);
+    const std::vector<xcb_keysym_t> pressed = PressedKeysyms(keys);
+    ASSERT_EQ(pressed.size(), 3u);
+    EXPECT_EQ(pressed[0], 0xFFE3u);  // Control_L
+    EXPECT_EQ(pressed[1], static_cast<xcb_keysym_t>('c'));
+    EXPECT_EQ(pressed[2], 0xFF51u);  // Left
+    for (const Key& key : keys) {
+        if (key.type == XCB_KEY_PRESS && KeysymOf(key.keycode, 0) == 'c') {
+            EXPECT_TRUE(key.state & XCB_MOD_MASK_CONTROL);
+        }
+    }
+
+    // Caps Lock locks: the next letter comes with the lock modifier.
+    ASSERT_TRUE(User("key CapsLock"));
+    ASSERT_TRUE(User("key q"));
+    ASSERT_TRUE(User("key CapsLock"));
+    keys = Keys(6);
+    bool lockedQ = false;
+    for (const Key& key : keys) {
+        if (key.type == XCB_KEY_PRESS && KeysymOf(key.keycode, 0) == 'q') {
+            lockedQ = (key.state & XCB_MOD_MASK_LOCK) != 0;
+        }
+    }
+    EXPECT_TRUE(lockedQ);
+}
+
+TEST_F(InputTest, CrossingEventsCarryTheirDetails) {
+    const std::uint32_t crossing = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    MoveTo(400, 300);
+    const xcb_window_t outer = Window(root, 20, 20, 200, 150, crossing);
+    const xcb_window_t inner = Window(outer, 50, 40, 60, 40, crossing);
+    Events({XCB_ENTER_NOTIFY, XCB_LEAVE_NOTIFY}, 0);
+
+    struct Crossing {
+        std::uint8_t type;
+        xcb_window_t window;
+        std::uint8_t detail;
+        bool operator==(const Crossing&) const = default;
+    };
+    const auto crossings = [&](std::size_t count) {
+        std::vector<Crossing> seen;
+        for (const auto& e : Events({XCB_ENTER_NOTIFY, XCB_LEAVE_NOTIFY}, count)) {
+            const auto& event = *reinterpret_cast<const xcb_enter_notify_event_t*>(e.data());
+            seen.push_back(
+                {static_cast<std::uint8_t>(event.response_type & 0x7F), event.event, event.detail});
+        }
+        return seen;
+    };
+    // From the root into the inner window: the outer one is entered virtually.
+    MoveTo(90, 80);
+    EXPECT_EQ(crossings(2),
+              (std::vector<Crossing>{{XCB_ENTER_NOTIFY, outer, XCB_NOTIFY_DETAIL_VIRTUAL},
+                                     {XCB_ENTER_NOTIFY, inner, XCB_NOTIFY_DETAIL_ANCESTOR}}));
+    // Out of the inner window into its parent.
+    MoveTo(30, 30);
+    EXPECT_EQ(crossings(2),
+              (std::vector<Crossing>{{XCB_LEAVE_NOTIFY, inner, XCB_NOTIFY_DETAIL_ANCESTOR},
+                                     {XCB_ENTER_NOTIFY, outer, XCB_NOTIFY_DETAIL_INFERIOR}}));
+    // Out to the root.
+    MoveTo(400, 300);
+    EXPECT_EQ(crossings(1),
+              (std::vector<Crossing>{{XCB_LEAVE_NOTIFY, outer, XCB_NOTIFY_DETAIL_ANCESTOR}}));
+}
+
+TEST_F(InputTest, SynchronousPassiveGrabWaitsForAllowEvents) {
+    const xcb_window_t window =
+        Window(root, 20, 20, 120, 80, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
+    xcb_grab_button(c, 0, window, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                    XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 1,
+                    XCB_MOD_MASK_ANY);
+    MoveTo(60, 50);
+    Sync();
+    ASSERT_TRUE(User("mouse click left"));
+    // The press activates the grab and freezes the pointer: the release is held back.
+    std::vector<std::vector<std::uint8_t>> events = Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0][0] & 0x7F, XCB_BUTTON_PRESS);
+    xcb_allow_events(c, XCB_ALLOW_ASYNC_POINTER, XCB_CURRENT_TIME);
+    events = Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0][0] & 0x7F, XCB_BUTTON_RELEASE);
+}
+
+TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
+    const xcb_window_t window = Window(root, 20, 20, 120, 80, XCB_EVENT_MASK_BUTTON_PRESS);
+    MoveTo(60, 50);
+    {
+        xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(other), 0);
+        const xcb_window_t otherWindow = xcb_generate_id(other);
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, otherWindow, root, 300, 300, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto* grab = xcb_grab_pointer_reply(
+            other,
+            xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        ASSERT_NE(grab, nullptr);
+        EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+        free(grab);
+        ASSERT_TRUE(User("mouse click left"));
+        EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
+        xcb_disconnect(other);
+    }
+    ASSERT_TRUE(User("mouse click left"));
+    EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";
+    (void)window;
+}
+
+TEST_F(InputTest, LeftAndRightTogetherAreTheMiddleButton) {
+    Window(root, 20, 20, 120, 80, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
+    MoveTo(60, 50);
+    ASSERT_TRUE(User("mouse down left"));
+    ASSERT_TRUE(User("mouse down right"));
+    ASSERT_TRUE(User("mouse up left"));
+    ASSERT_TRUE(User("mouse up right"));
+    std::vector<std::uint8_t> buttons;
+    for (const auto& e : Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}, 2)) {
+        buttons.push_back(e[1]);
+    }
+    EXPECT_EQ(buttons, (std::vector<std::uint8_t>{2, 2}));
+    // The real middle button is sent as it is, press and release.
+    ASSERT_TRUE(User("mouse click middle"));
+    buttons.clear();
+    for (const auto& e : Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}, 2)) {
+        buttons.push_back(e[1]);
+    }
+    EXPECT_EQ(buttons, (std::vector<std::uint8_t>{2, 2}));
+}
+
+// Run against a server started with the "de" keyboard map.
+TEST_F(InputTest, GermanAltGrQGivesTheAtSign) {
+    const xcb_window_t window =
+        Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    Sync();
+    ASSERT_TRUE(User("key AltGr down"));
+    ASSERT_TRUE(User("key q"));
+    ASSERT_TRUE(User("key AltGr up"));
+    const std::vector<Key> keys = Keys(4);
+    // AltGr is one key for X (the fake Ctrl is dropped) and selects the map's third column.
+    std::vector<Key> presses;
+    for (const Key& key : keys) {
+        if (key.type == XCB_KEY_PRESS) presses.push_back(key);
+    }
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_NE(KeysymOf(presses[0].keycode, 0), 0xFFE3u) << "no Control_L for AltGr";
+    EXPECT_EQ(KeysymOf(presses[1].keycode, 0), static_cast<xcb_keysym_t>('q'));
+    EXPECT_EQ(KeysymOf(presses[1].keycode, 2), static_cast<xcb_keysym_t>('@'));
+    EXPECT_NE(presses[1].state & 0xFF, 0) << "Q comes with AltGr's modifier held";
+}
+
+}  // namespace
