@@ -312,32 +312,55 @@ void StopWindowBackingStore(WindowRecord& window) {
 
 // ---------------------------------------------------------------- reading
 
-/// One window of the subtree whose kept parts fill an assembled area.
+/// Limits a region (screen coordinates) to the area and to what the window shows within
+/// the top window, had nothing outside it covered the window: less the siblings above it
+/// on the way up to the top, and less its children when `lessChildren`.
+void LimitToShown(Region* region, WindowRecord& top, WindowRecord& window, const Box& areaBox,
+                  bool lessChildren) {
+    Region areaRegion{areaBox, nullptr};
+    IntersectRegions(region, region, &areaRegion);
+    for (WindowRecord* child = lessChildren ? window.firstChild : nullptr; child;
+         child = child->nextSibling) {
+        if (child->state.viewable) SubtractRegions(region, region, &child->borderSize);
+    }
+    for (WindowRecord* w = &window; w != &top && w->parent; w = w->parent) {
+        for (WindowRecord* above = w->prevSibling; above; above = above->prevSibling) {
+            if (above->state.viewable) SubtractRegions(region, region, &above->borderSize);
+        }
+    }
+}
+
+/// One window of the subtree: its border (of a descendant) and its kept parts fill an
+/// assembled area.
 void AddKeptParts(WindowRecord& top, WindowRecord& window, GcRecord& gc, PixmapRecord& area,
                   const Box& areaBox) {
+    if (window.depth != top.depth) return;
+    const int toAreaX = window.x - areaBox.x1;
+    const int toAreaY = window.y - areaBox.y1;
+    if (&window != &top && window.HasBorder()) {
+        // A border is always known: painted wherever the window shows it.
+        ScopedRegion border;
+        SubtractRegions(&border, &window.borderSize, &window.winSize);
+        LimitToShown(&border.region, top, window, areaBox, false);
+        if (RegionHasRects(&border)) {
+            PaintBoxes(
+                gc, area, border.region, -areaBox.x1, -areaBox.y1,
+                window.state.borderIsPixel ? BackgroundState::Pixel : BackgroundState::Pixmap,
+                window.border, toAreaX, toAreaY);
+        }
+    }
     WindowBackingRecord* record = BackingRecordOf(window);
-    if (!record || window.depth != top.depth || !RegionHasRects(&record->saved)) return;
+    if (!record || !RegionHasRects(&record->saved)) return;
     const bool contents = record->status == BackingStatus::Contents && record->pixmap;
     const bool virtualStore =
         record->status == BackingStatus::Virtual || record->status == BackingStatus::VirtualDirty;
     if (!contents && !virtualStore) return;
 
-    // What the window shows within the top window, had nothing else covered it: its
-    // kept parts less its children and the siblings above it on the way up to the top.
     ScopedRegion part;
     CopyRegion(&part, &record->saved);
     OffsetRegion(&part, window.x, window.y);
     IntersectRegions(&part, &part, &window.winSize);
-    Region areaRegion{areaBox, nullptr};
-    IntersectRegions(&part, &part, &areaRegion);
-    for (WindowRecord* child = window.firstChild; child; child = child->nextSibling) {
-        if (child->state.viewable) SubtractRegions(&part, &part, &child->borderSize);
-    }
-    for (WindowRecord* w = &window; w != &top && w->parent; w = w->parent) {
-        for (WindowRecord* above = w->prevSibling; above; above = above->prevSibling) {
-            if (above->state.viewable) SubtractRegions(&part, &part, &above->borderSize);
-        }
-    }
+    LimitToShown(&part.region, top, window, areaBox, true);
     if (!RegionHasRects(&part)) return;
 
     if (contents) {
@@ -353,7 +376,7 @@ void AddKeptParts(WindowRecord& top, WindowRecord& window, GcRecord& gc, PixmapR
         return;
     }
     PaintBoxes(gc, area, part.region, -areaBox.x1, -areaBox.y1, record->backgroundState,
-               record->background, window.x - areaBox.x1, window.y - areaBox.y1);
+               record->background, toAreaX, toAreaY);
 }
 
 /// A pixmap holding the window's area as it would show with its kept parts in place;

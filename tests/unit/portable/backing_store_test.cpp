@@ -460,6 +460,19 @@ TEST_F(BackingStoreTest, ImageOfACoveredWindowIsAssembledWithTheKeptPart) {
     }
     EXPECT_TRUE(keptPartCopied);
 
+    // A child's border under the cover is painted in, its top band from the area's (15, 15).
+    const ResourceId child = client.record().idBase + 9;
+    ASSERT_EQ(CreateWindowRequest(client, child, w.id, {45, 35, 6, 6, 2}, {{CWBorderPixel, 3}}),
+              XError::NoError);
+    ASSERT_EQ(MapRequestOf(client, child), XError::NoError);
+    drawn.clear();
+    model.screen.procs.GetImage(&w, 30, 20, 20, 20, ZPixmap, ~0u, nullptr);
+    bool borderPainted = false;
+    for (const Drawn& d : drawn) {
+        borderPainted |= d.op == "fill" && d.target == readFrom && d.x == 15 && d.y == 15;
+    }
+    EXPECT_TRUE(borderPainted);
+
     drawn.clear();
     model.screen.procs.GetImage(&w, 0, 0, 20, 20, ZPixmap, ~0u, nullptr);
     EXPECT_EQ(readFrom, &w);  // nothing kept there: the window itself
