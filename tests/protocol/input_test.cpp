@@ -281,6 +281,13 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
         ASSERT_TRUE(User("mouse click left"));
         EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
         xcb_disconnect(other);
+        // The server has closed the client once its window is gone.
+        for (int tries = 0; tries < 100; ++tries) {
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, otherWindow), nullptr);
+            free(geometry);
+            if (!geometry) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ASSERT_TRUE(User("mouse click left"));
     EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";
