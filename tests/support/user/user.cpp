@@ -15,6 +15,9 @@
 //   mouse wheel STEPS            turns the wheel (positive: away from the user)
 //   clipboard get                prints the clipboard's text
 //   clipboard set TEXT           puts TEXT on the clipboard
+//   command CLASS ID             chooses the system-menu command ID (such as 0x300) of the
+//                                window of class CLASS; status 1 when there is no such window
+//   message CLASS NAME           posts the registered message NAME to the window of class CLASS
 //
 // Text goes in and out as UTF-8.
 #include <cstdio>
@@ -342,6 +345,27 @@ int SetClipboardText(const std::wstring& text) {
     return 0;
 }
 
+int MenuCommand(const std::wstring& windowClass, const std::wstring& id) {
+    const HWND window = FindWindowW(windowClass.c_str(), nullptr);
+    if (window == nullptr) {
+        Complain("no window of class " + Narrow(windowClass));
+        return kNotFound;
+    }
+    const auto command = static_cast<WPARAM>(std::wcstoul(id.c_str(), nullptr, 0));
+    PostMessageW(window, WM_SYSCOMMAND, command, 0);
+    return 0;
+}
+
+int RegisteredMessage(const std::wstring& windowClass, const std::wstring& name) {
+    const HWND window = FindWindowW(windowClass.c_str(), nullptr);
+    if (window == nullptr) {
+        Complain("no window of class " + Narrow(windowClass));
+        return kNotFound;
+    }
+    PostMessageW(window, RegisterWindowMessageW(name.c_str()), 0, 0);
+    return 0;
+}
+
 int Run(const std::vector<std::wstring>& words) {
     if (words.empty()) return kUsage;
     const std::wstring& verb = words[0];
@@ -362,6 +386,8 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
         return SetClipboardText(rest[1]);
     }
+    if (verb == L"command" && rest.size() == 2) return MenuCommand(rest[0], rest[1]);
+    if (verb == L"message" && rest.size() == 2) return RegisteredMessage(rest[0], rest[1]);
     return kUsage;
 }
 
@@ -375,7 +401,7 @@ int wmain(int count, wchar_t** arguments) {
         Complain(
             "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
             " mouse move X Y | mouse down|up|click BUTTON | mouse wheel STEPS |"
-            " clipboard get | clipboard set TEXT");
+            " clipboard get | clipboard set TEXT | command CLASS ID | message CLASS NAME");
     }
     return status;
 }
