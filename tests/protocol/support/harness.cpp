@@ -66,6 +66,11 @@ bool ServerServes() {
     return RawClient::Open(ByteOrder::LsbFirst).has_value();
 }
 
+bool InProcessClientIsUp() {
+    const auto client = RawClient::Open(ByteOrder::LsbFirst);
+    return client && client->RootEventMasks() != 0;
+}
+
 std::string SettingsFilePath() {
     std::string path = Environment("VORLANE_INI");
     if (path.size() >= 2 && path[1] == ':') path = path.substr(2);  // drive Z: is the root

@@ -30,6 +30,10 @@ bool WaitUntil(const std::function<bool()>& predicate,
 /// True when a client of the display gets a successful set-up.
 bool ServerServes();
 
+/// True once the server's in-process client has selected its events on the root, as a new
+/// client's set-up shows; until then no client leaving is the last one.
+bool InProcessClientIsUp();
+
 /// The server's private settings file as a path of this system, from the Windows path
 /// that the harness gives the server.
 std::string SettingsFilePath();

@@ -20,6 +20,7 @@ constexpr std::size_t SetupPrefixSize = 8;
 constexpr std::size_t MessageSize = 32;
 constexpr std::size_t RootWindowOffsetInRoot = 0;
 constexpr std::size_t DefaultColormapOffsetInRoot = 4;
+constexpr std::size_t CurrentInputMasksInRoot = 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -275,6 +276,10 @@ std::size_t RawClient::FirstRootOffset() const {
 
 std::uint32_t RawClient::RootWindow() const {
     return Wire::Load32(order_, setup_.block, FirstRootOffset() + RootWindowOffsetInRoot);
+}
+
+std::uint32_t RawClient::RootEventMasks() const {
+    return Wire::Load32(order_, setup_.block, FirstRootOffset() + CurrentInputMasksInRoot);
 }
 
 std::uint32_t RawClient::DefaultColormap() const {

@@ -110,6 +110,8 @@ public:
     std::uint32_t RootWindow() const;
     std::uint32_t IdBase() const;
     std::uint32_t DefaultColormap() const;
+    /// The event masks that all clients together select on the first root.
+    std::uint32_t RootEventMasks() const;
 
     void Close();
     int Socket() const { return socket_; }
