@@ -48,9 +48,8 @@ TEST(Generations, TheLastClientLeavingStartsAFreshGeneration) {
     EXPECT_NE(info.output.find("Quillon Corporation"), std::string::npos);
 }
 
-// Each generation connects its in-process client anew. A later generation's in-process client
-// is left unread so far (its set-up stays in the socket), so this stays off until that is mended.
-TEST(Generations, DISABLED_TheNextGenerationAdmitsItsInProcessClient) {
+// Each generation connects its in-process client anew, and admits it.
+TEST(Generations, TheNextGenerationAdmitsItsInProcessClient) {
     EXPECT_TRUE(WaitUntil(InProcessClientIsUp));
 }
 
