@@ -75,10 +75,8 @@ TEST(Shell, ARestartSettingAsksAndNoKeepsTheServer) {
 }
 
 // The re-read applies "closedown" at once: the next client to leave ends the server, and a
-// copy started with "-?" meanwhile takes over once its window is gone. Run from a shell the
-// same steps pass; run from here the first server keeps serving after its last client has
-// gone, for a reason not found yet, so the test stays off until it is.
-TEST(Shell, DISABLED_ClosedownFromTheReReadEndsTheServerAndTheWaitingCopyTakesOver) {
+// copy started with "-?" meanwhile takes over once its window is gone.
+TEST(Shell, ClosedownFromTheReReadEndsTheServerAndTheWaitingCopyTakesOver) {
     auto client = RawClient::Open(ByteOrder::LsbFirst);
     ASSERT_TRUE(client);
     ASSERT_NE(AtomOf(*client, MarkName, true).value_or(0), 0u);
@@ -92,7 +90,8 @@ TEST(Shell, DISABLED_ClosedownFromTheReReadEndsTheServerAndTheWaitingCopyTakesOv
 
     ChangeSetting("closedown", "1");
     ASSERT_EQ(User("message VorlaneWClass PelmoraChanged").status, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the server reads the file anew
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the server reads the file anew
+    ChangeSetting("closedown", "0");                       // the copy starts without it
     client.reset();  // the last client leaves: the first server ends
 
     // The waiting copy comes up in its place, with a first generation of its own.

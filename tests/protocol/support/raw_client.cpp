@@ -141,7 +141,8 @@ void RawClient::Close() {
 }
 
 std::optional<RawClient> RawClient::Connect(ByteOrder order, const char* fromAddress) {
-    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+    // Not inherited: a program that the test starts must not keep a closed client alive.
+    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0) return std::nullopt;
     RawClient client(handle, order);
     const int on = 1;
