@@ -380,3 +380,29 @@ TEST_F(ByteOrderTest, BigRequestsCarryTheSameBytesInBothByteOrders) {
 }
 
 }  // namespace
+
+// A pixel drawn is read back with the value it was drawn with, decoded in the image byte order
+// that the set-up block announces, whichever byte order the client speaks.
+TEST_F(ByteOrderTest, GetImageAnswersPixelsInTheAnnouncedImageByteOrder) {
+    constexpr std::uint32_t Orange = 0x0000A5FF;  // red in the low byte, as the visual's masks say
+    constexpr std::uint32_t GcForeground = 1u << 2;
+    constexpr std::uint8_t ZPixmap = 2;
+    const auto& block = raw->Setup().block;
+    const ByteOrder imageOrder = block[22] == 0 ? ByteOrder::LsbFirst : ByteOrder::MsbFirst;
+    for (ByteOrder order : {ByteOrder::LsbFirst, ByteOrder::MsbFirst}) {
+        auto client = RawClient::Open(order);
+        ASSERT_TRUE(client);
+        const std::uint32_t gc = client->IdBase() | 1;
+        const std::uint32_t root = client->RootWindow();
+        client->Send(Request(order, 55, 0,
+                             [&](Wire& w) { w.U32(gc).U32(root).U32(GcForeground).U32(Orange); }));
+        client->Send(Request(order, 70, 0,
+                             [&](Wire& w) { w.U32(root).U32(gc).U16(10).U16(10).U16(4).U16(4); }));
+        const auto image = client->Ask(Request(order, 73, ZPixmap, [&](Wire& w) {
+            w.U32(root).U16(11).U16(11).U16(1).U16(1).U32(0xFFFFFFFF);
+        }));
+        ASSERT_TRUE(image && image->IsReply());
+        ASSERT_EQ(image->bytes.size(), 36u) << "one 32-bit pixel";
+        EXPECT_EQ(Wire::Load32(imageOrder, image->bytes, 32) & 0xFFFFFF, Orange);
+    }
+}

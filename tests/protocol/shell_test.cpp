@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,8 +19,12 @@ using namespace protocol_test;
 
 constexpr std::string_view MarkName = "VORLANE_SHELL_MARK";
 
+/// In the server's own temporary folder, which goes with it: a copy that is still waiting when
+/// the server is stopped writes its status after the test has ended.
 std::string StatusFile(const std::string& what) {
-    return "/tmp/vorlane-shell-" + what + "-" + UniqueTestToken();
+    const char* prefix = std::getenv("WINEPREFIX");
+    const std::string folder = prefix ? std::string(prefix) + "/.." : "/tmp";
+    return folder + "/vorlane-shell-" + what + "-" + UniqueTestToken();
 }
 
 std::optional<int> ReadStatus(const std::string& path) {
