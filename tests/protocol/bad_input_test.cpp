@@ -80,7 +80,7 @@ TEST(BadInput, AClientThatStopsReadingCostsTheOthersNothing) {
     ASSERT_TRUE(greedy);
     auto other = RawClient::Open(ByteOrder::LsbFirst);
     ASSERT_TRUE(other);
-    // ListExtensions answers are small; asked for often enough they fill every buffer between
+    // GetInputFocus replies are small; asked for often enough they fill every buffer between
     // the server and a client that never reads.
     std::vector<std::uint8_t> burst;
     for (int i = 0; i < 20000; ++i) {
