@@ -2,6 +2,7 @@
 
 #include "base/heap.h"
 #include "base/region.h"
+#include "core/drawing.h"
 #include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
@@ -465,7 +466,9 @@ void GdiChangeClip(GcRecord& gc, ClipKind kind, void* value, int count) {
     }
     }
     if (kind != ClipKind::NoClip && !region) {
-        // A clip that cannot be held shows nothing rather than everything.
+        // A clip that cannot be held shows nothing rather than everything; the request that
+        // set it answers BadAlloc.
+        NoteDrawingAllocFailure();
         region = CreateRegion(nullptr, 0);
     }
     gc.clientClip = region;

@@ -15,6 +15,7 @@
 #include "base/heap.h"
 #include "base/region.h"
 #include "base/settings.h"
+#include "core/drawing.h"
 #include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
@@ -1611,6 +1612,15 @@ TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
     Validate(gc, *pixmap);
     EXPECT_TRUE(GdiGcPrivateOf(gc).compositeClip->IsEmpty());
     EXPECT_FALSE(GdiGcPrivateOf(gc).oneRect);
+
+    // A clip that could not be made (a region of a huge mask) shows nothing and is reported,
+    // so that the request setting it answers BadAlloc.
+    TakeDrawingAllocFailure();
+    GdiChangeClip(gc, ClipKind::Region, nullptr, 0);
+    EXPECT_TRUE(TakeDrawingAllocFailure());
+    gc.pendingChanges = GcClipMaskBit;
+    Validate(gc, *pixmap);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).compositeClip->IsEmpty());
     GdiFreePixmap(pixmap);
 }
 
