@@ -3,9 +3,11 @@
 #include "base/settings.h"
 #include "core/client_lifecycle.h"
 #include "core/dispatch.h"
+#include "core/drawing.h"
 #include "core/events.h"
 #include "core/host/access.h"
 #include "core/host/connection.h"
+#include "core/host/held_spans.h"
 #include "core/host/input.h"
 #include "core/host/output.h"
 #include "core/host/trace.h"
@@ -50,6 +52,7 @@ bool IsCoreOpcode(std::size_t opcode) {
 
 void DrainPendingInput() {
     if (!InputIsPending()) return;
+    FlushHeldSpans();
     ProcessQueuedInput();
     FlushIfOutputUrgent();
 }
@@ -62,17 +65,20 @@ void RunClientTurn(ClientRecord& client) {
     while (!timeToYield) {
         DrainPendingInput();
         const std::int64_t received = ReceiveNextRequest(client);
-        if (received < 0) {
-            CloseClient(client);
+        if (received <= 0) {
+            FlushHeldSpans();
+            if (received < 0) CloseClient(client);
             return;
         }
-        if (received == 0) return;
         ++client.sequence;
         const std::uint8_t opcode = client.MajorOpcode();
         result = opcode < client.requestVector.size() ? client.requestVector[opcode](client)
                                                       : HandleBadRequest(client);
+        // Spans held for the next request are drawn unless it is the very next thing.
+        if (!continueSpanBatch || result != XError::NoError || timeToYield) FlushHeldSpans();
         if (result != XError::NoError) break;
     }
+    FlushHeldSpans();
     if (result == XError::NoError) return;
     if (client.exceptionCode == XError::NoError && result != XError::ClientBroken) {
         SendErrorToClient(client, client.MajorOpcode(), MinorOpcodeOfRequest(client),

@@ -15,6 +15,8 @@ extern bool continueSpanBatch;
 /// Called by a drawing procedure that could not get the memory it needed; the request
 /// answers BadAlloc. What was drawn before the failure stays drawn.
 void NoteDrawingAllocFailure();
+/// Whether a failure was noted since the last call; clears it.
+bool TakeDrawingAllocFailure();
 
 /// The delete procedure of PixmapResourceType: the screen's FreePixmap.
 void DestroyPixmapResource(void* pixmap, ResourceId id);

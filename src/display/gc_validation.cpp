@@ -12,6 +12,9 @@
 #include "display/rect_fill.h"
 #include "display/screen_state.h"
 #include "display/span_fill.h"
+#include "display/zero_lines.h"
+#include "portable/rectangle_outline.h"
+#include "portable/thin_lines.h"
 
 #include <X11/X.h>
 
@@ -124,12 +127,31 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PutImage = GdiPutImage;
     table.CopyArea = GdiCopyArea;
     table.CopyPlane = GdiCopyPlane;
-    // Points, lines, segments, outlines, arcs, polygons, filled arcs and text are drawn by
-    // their own modules; their slots stay empty until those exist.
+    table.PolyPoint = GdiPolyPoint;
+    table.PolyLine = GdiPolyLineSolid;
+    table.PolySegment = GdiPolySegmentSolid;
+    table.PolyRectangle = PolyRectangleOutlines;
+    // Arcs, polygons, filled arcs and text are drawn by their own modules; their slots
+    // stay empty until those exist.
     table.PolyFillRectangle = GdiPolyFillRectangle;
     table.FillThroughBitmap = GdiFillThroughBitmap;
     table.isPrivateCopy = false;
     return table;
+}
+
+/// The PolyLine and PolySegment slots by line style, width and fill.
+void ChooseLineProcedures(const GcRecord& gc, GcDrawingProcedures& ops) {
+    const bool solidFill = gc.style.fillStyle == FillSolid;
+    const bool dashed = gc.style.lineStyle != LineSolid;
+    ops.PolySegment = PolySegmentAsLines;
+    // Wide lines are drawn as thin ones until the wide-line procedures exist.
+    const bool thin = true;
+    if (thin && solidFill) {
+        ops.PolyLine = dashed ? GdiPolyLineDashed : GdiPolyLineSolid;
+        ops.PolySegment = dashed ? GdiPolySegmentDashed : GdiPolySegmentSolid;
+    } else {
+        ops.PolyLine = dashed ? GdiPolyLineDashed : PolyLineZeroWidth;
+    }
 }
 
 GcDrawingProcedures defaultDrawingTable = MakeDefaultTable();
@@ -364,6 +386,7 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
             break;
         }
     }
+    if (revise & ReviseLines) ChooseLineProcedures(gc, ops);
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;

@@ -39,6 +39,7 @@ struct SharedDC {
     HWND window = nullptr;
     OriginRecord origin;
     SharedSelections selections;
+    int binaryRop = 0;  // the last SetROP2 code; 0 before the first
 };
 
 struct CacheEntry {
@@ -297,6 +298,13 @@ void ReleaseCachedDC(HWND window, HDC hdc) {
     }
     if (SharedFor(hdc)) return;
     ReleaseDC(window, hdc);
+}
+
+void SetBinaryRopCached(HDC hdc, int code) {
+    SharedDC* shared = SharedFor(hdc);
+    if (shared && shared->binaryRop == code) return;
+    SetROP2(hdc, code);
+    if (shared) shared->binaryRop = code;
 }
 
 bool IsSharedDC(HDC hdc) {

@@ -22,6 +22,8 @@ void ReleaseCachedDC(HWND window, HDC hdc);
 HDC BeginCachedPaint(HWND window, PAINTSTRUCT& paint);
 void EndWindowPaint(HWND window, PAINTSTRUCT& paint);
 bool IsSharedDC(HDC hdc);
+/// SetROP2, skipped on a shared DC that already has the code.
+void SetBinaryRopCached(HDC hdc, int code);
 
 /// The DC's window origin is the drawing origin plus the window offset; each call sets
 /// its half and touches GDI only when that half changed.

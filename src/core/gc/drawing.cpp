@@ -20,21 +20,9 @@ bool continueSpanBatch = false;
 
 namespace {
 
-bool drawingAllocFailed = false;
-
-}  // namespace
-
-void NoteDrawingAllocFailure() {
-    drawingAllocFailed = true;
-}
-
-namespace {
-
 /// The answer of a request whose drawing procedure has run.
 XError DrawingOutcome(const ClientRecord& client) {
-    const bool failed = drawingAllocFailed;
-    drawingAllocFailed = false;
-    return failed ? XError::Alloc : client.exceptionCode;
+    return TakeDrawingAllocFailure() ? XError::Alloc : client.exceptionCode;
 }
 
 /// The largest side of a pixmap: coordinates within it must fit 16 signed bits.
@@ -115,7 +103,7 @@ XError DrawRecordList(ClientRecord& client, std::size_t headSize, Slot slot) {
     if ((whole.size() - headSize) % sizeof(Record) != 0) return XError::Length;
     const auto records = RequestRecords<Record>(whole, headSize);
     if (!records.empty() && gc->ops && gc->ops->*slot) {
-        drawingAllocFailed = false;
+        TakeDrawingAllocFailure();
         (gc->ops->*slot)(*drawable, *gc, static_cast<int>(records.size()), records.data());
     }
     return DrawingOutcome(client);
@@ -139,7 +127,7 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xPolyPointReq));
     if (points.size() >= fewest && gc->ops && gc->ops->*slot) {
-        drawingAllocFailed = false;
+        TakeDrawingAllocFailure();
         (gc->ops->*slot)(*drawable, *gc, request->coordMode, static_cast<int>(points.size()),
                          points.data());
     }
@@ -410,7 +398,7 @@ XError HandleFillPoly(ClientRecord& client) {
     }
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xFillPolyReq));
     if (!points.empty() && gc->ops && gc->ops->FillPoly) {
-        drawingAllocFailed = false;
+        TakeDrawingAllocFailure();
         gc->ops->FillPoly(*drawable, *gc, request->shape, request->coordMode,
                           static_cast<int>(points.size()), points.data());
     }

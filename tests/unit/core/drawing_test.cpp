@@ -120,6 +120,24 @@ TEST_F(DrawingTest, LengthAndModeErrors) {
               std::vector<std::string>{"Validate changes=0x7fffff drawable=256 depth=8"});
 }
 
+TEST_F(DrawingTest, AProcedureThatRunsOutOfMemoryMakesTheRequestBadAlloc) {
+    GcRecord* gc = static_cast<GcRecord*>(LookupResourceByType(Id(1), GcResourceType));
+    ASSERT_NE(gc, nullptr);
+    GcDrawingProcedures failing = *gc->ops;
+    failing.PolySegment = [](DrawableHeader&, GcRecord&, int, const xSegment*) {
+        NoteDrawingAllocFailure();
+    };
+    gc->ops = &failing;
+    xPolySegmentReq list{};
+    list.reqType = X_PolySegment;
+    const std::vector<xSegment> one = {{1, 2, 3, 4}};
+    EXPECT_EQ(Draw(HandlePolySegment, list, one), XError::Alloc);
+    // The next request starts afresh.
+    list.reqType = X_PolyRectangle;
+    EXPECT_EQ(Draw(HandlePolyRectangle, list, std::vector<xRectangle>{{0, 0, 1, 1}}),
+              XError::NoError);
+}
+
 TEST_F(DrawingTest, DepthMismatchIsBadMatchAndLeavesTheCache) {
     xPolySegmentReq list{};
     list.reqType = X_PolyFillRectangle;

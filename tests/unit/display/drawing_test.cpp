@@ -74,6 +74,7 @@ XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
     }
     return XError::NoError;
 }
+std::array<std::uint8_t, 2> defaultDashList{4, 4};
 void PrepareGcForDrawable(DrawableHeader& drawable, GcRecord& gc) {
     if (gc.procs && gc.procs->Validate) gc.procs->Validate(gc, gc.pendingChanges, drawable);
     gc.pendingChanges = 0;

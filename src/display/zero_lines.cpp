@@ -1,0 +1,556 @@
+// Thin lines by GDI. A line's pixels are those of Bresenham's walk from its start: at major
+// distance s the minor distance is s * minor / major rounded half up. Clipped ends and dash
+// ends are computed from that rule in 64 bits, always from the unclipped start, so that
+// pieces and dashes of a line keep to the pixels of the whole line.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "base/settings.h"
+#include "core/gc.h"
+#include "display/draw_support.h"
+#include "display/gc_validation.h"
+#include "display/gdi_resources.h"
+#include "display/line_batch.h"
+#include "display/pixel_values.h"
+#include "display/zero_lines.h"
+#include "portable/dash.h"
+#include "portable/thin_lines.h"
+
+#include <X11/X.h>
+
+namespace {
+
+constexpr int OutLeft = 8;
+constexpr int OutRight = 4;
+constexpr int OutAbove = 2;
+constexpr int OutBelow = 1;
+
+std::int64_t FloorDivide(std::int64_t numerator, std::int64_t divisor) {
+    const std::int64_t quotient = numerator / divisor;
+    return quotient * divisor > numerator ? quotient - 1 : quotient;
+}
+
+int Sign(std::int64_t value) {
+    return (value > 0) - (value < 0);
+}
+
+std::int64_t Major(const LineSteps& line) {
+    return line.yMajor ? line.ady : line.adx;
+}
+std::int64_t Minor(const LineSteps& line) {
+    return line.yMajor ? line.adx : line.ady;
+}
+/// The major distance of a point of the line from its start.
+std::int64_t MajorDistance(const LineSteps& line, LinePoint p) {
+    return line.yMajor ? std::abs(std::int64_t{p.y} - line.y0)
+                       : std::abs(std::int64_t{p.x} - line.x0);
+}
+
+/// The pixel of the line at major distance `s` from its start (s may pass its end).
+LinePoint PointAt(const LineSteps& line, std::int64_t s) {
+    const std::int64_t major = Major(line);
+    // A line of no length has no slope: its one pixel, and beyond it downwards.
+    const std::int64_t m = major == 0 ? 0 : FloorDivide(2 * s * Minor(line) + major, 2 * major);
+    const int majorSign =
+        (line.yMajor ? line.sy : line.sx) != 0 ? (line.yMajor ? line.sy : line.sx) : 1;
+    const int minorSign = line.yMajor ? line.sx : line.sy;
+    if (line.yMajor) {
+        return {static_cast<std::int32_t>(line.x0 + minorSign * m),
+                static_cast<std::int32_t>(line.y0 + majorSign * s)};
+    }
+    return {static_cast<std::int32_t>(line.x0 + majorSign * s),
+            static_cast<std::int32_t>(line.y0 + minorSign * m)};
+}
+
+int OutcodeOf(const Box& box, LinePoint p) {
+    int code = 0;
+    if (p.x < box.x1) code |= OutLeft;
+    if (p.x > box.x2 - 1) code |= OutRight;
+    if (p.y < box.y1) code |= OutAbove;
+    if (p.y > box.y2 - 1) code |= OutBelow;
+    return code;
+}
+
+bool Inside(const Box& box, LinePoint p) {
+    return OutcodeOf(box, p) == 0;
+}
+
+// ---------------------------------------------------------------- pens
+
+/// One pen and its operation, or for a partial plane mask the and pen and the xor pen.
+/// The pair of a piece is drawn before the next piece: were all and lines drawn before all
+/// xor lines, a pixel where two lines cross would get the xor twice and keep its old value.
+class PenSet {
+public:
+    PenSet() = default;
+    PenSet(const PenSet&) = delete;
+    PenSet& operator=(const PenSet&) = delete;
+    ~PenSet() {
+        FlushLineBatches();
+        for (int i = 0; i < count_; ++i) ReleaseCachedPen(pens_[i].pen);
+    }
+    bool Add(int style, std::uint32_t pixel, DrawableHeader& drawable, int rop) {
+        HPEN pen = GetCachedPen(style, GdiPixelToRgb(pixel, drawable),
+                                GdiPixelToColorRef(pixel, drawable));
+        if (!pen) return false;
+        pens_[count_++] = {pen, rop};
+        return true;
+    }
+    /// The GC's pixel with its function, under the plane mask.
+    bool AddForPixel(GcRecord& gc, DrawableHeader& drawable, std::uint32_t pixel) {
+        if (IsFullPlaneMask(gc.planeMask, drawable.depth)) {
+            return Add(PS_SOLID, pixel, drawable, AluToBinaryRop(gc.function));
+        }
+        std::uint32_t andMask = 0;
+        std::uint32_t xorMask = 0;
+        ReduceRasterOp(gc.function, pixel, gc.planeMask, andMask, xorMask);
+        return Add(PS_SOLID, andMask, drawable, R2_MASKPEN) &&
+               Add(PS_SOLID, xorMask, drawable, R2_XORPEN);
+    }
+    void Line(HDC hdc, LinePoint from, LinePoint to) const {
+        for (int i = 0; i < count_; ++i) {
+            AddLineToBatch(hdc, pens_[i].pen, pens_[i].rop, from.x, from.y, to.x, to.y);
+        }
+        if (count_ > 1) FlushLineBatches();
+    }
+    void Point(HDC hdc, LinePoint p) const { Line(hdc, p, LinePoint{p.x, p.y + 1}); }
+
+private:
+    struct Entry {
+        HPEN pen = nullptr;
+        int rop = 0;
+    };
+    std::array<Entry, 2> pens_{};
+    int count_ = 0;
+};
+
+/// The DC's background mode and colour, put back at the end of the scope: the one-bit
+/// fills expect what the dotted pen changes.
+class BackgroundScope {
+public:
+    explicit BackgroundScope(HDC hdc)
+        : hdc_(hdc), mode_(GetBkMode(hdc)), colour_(GetBkColor(hdc)) {}
+    ~BackgroundScope() {
+        FlushLineBatches();
+        SetBkMode(hdc_, mode_);
+        SetBkColor(hdc_, colour_);
+    }
+    BackgroundScope(const BackgroundScope&) = delete;
+    BackgroundScope& operator=(const BackgroundScope&) = delete;
+
+private:
+    HDC hdc_;
+    int mode_;
+    COLORREF colour_;
+};
+
+// ---------------------------------------------------------------- solid pieces
+
+/// What a segment of a request lights: PolySegment lights its end unless the cap style
+/// is CapNotLast; a polyline's segments never do, the next one starts there.
+struct SegmentRule {
+    bool lightEnd;
+};
+
+/// A vertical or horizontal run [from, to) at `at`, clipped band by band.
+void AddVerticalRun(HDC hdc, const PenSet& pens, const Region& clip, std::int32_t x,
+                    std::int64_t from, std::int64_t to) {
+    if (from >= to) return;
+    for (const Box& box : clip.Rects()) {
+        if (box.y2 <= from) continue;
+        if (box.y1 >= to) break;
+        if (x < box.x1 || x >= box.x2) continue;
+        const std::int64_t a = std::max<std::int64_t>(from, box.y1);
+        const std::int64_t b = std::min<std::int64_t>(to, box.y2);
+        if (a < b) {
+            pens.Line(hdc, {x, static_cast<std::int32_t>(a)}, {x, static_cast<std::int32_t>(b)});
+        }
+    }
+}
+
+void AddHorizontalRun(HDC hdc, const PenSet& pens, const Region& clip, std::int32_t y,
+                      std::int64_t from, std::int64_t to) {
+    if (from >= to) return;
+    const std::span<const Box> boxes = clip.Rects();
+    std::size_t i = 0;
+    while (i < boxes.size() && boxes[i].y2 <= y) ++i;
+    if (i == boxes.size() || boxes[i].y1 > y) return;
+    const std::int16_t band = boxes[i].y1;
+    for (; i < boxes.size() && boxes[i].y1 == band; ++i) {
+        const Box& box = boxes[i];
+        if (box.x1 >= to) break;
+        const std::int64_t a = std::max<std::int64_t>(from, box.x1);
+        const std::int64_t b = std::min<std::int64_t>(to, box.x2);
+        if (a < b) {
+            pens.Line(hdc, {static_cast<std::int32_t>(a), y}, {static_cast<std::int32_t>(b), y});
+        }
+    }
+}
+
+/// The part of a line from `start` to `end` inside one box, as the line batch takes it:
+/// its first point and the point after its last lit one. False when nothing is lit.
+bool ClippedPiece(const Box& box, const LineSteps& line, LinePoint start, LinePoint end,
+                  bool lightEnd, LinePoint& from, LinePoint& to, ClippedEnds& clipped) {
+    from = start;
+    to = end;
+    clipped = {};
+    const int startCode = OutcodeOf(box, start);
+    const int endCode = OutcodeOf(box, end);
+    if (startCode & endCode) return false;
+    if ((startCode | endCode) && !ClipLineToBox(box, line, from, to, clipped)) return false;
+    const bool extend = clipped.end != 0 || lightEnd;
+    const std::int64_t length =
+        std::abs(MajorDistance(line, to) - MajorDistance(line, from)) + (extend ? 1 : 0);
+    if (length == 0) return false;
+    if (extend) to = ExtendLineEnd(line, to);
+    return true;
+}
+
+void AddSolidSegment(HDC hdc, const PenSet& pens, const Region& clip, LinePoint p1, LinePoint p2,
+                     SegmentRule rule) {
+    if (p1.x == p2.x) {
+        const std::int64_t from = p1.y <= p2.y ? p1.y : std::int64_t{p2.y} + !rule.lightEnd;
+        const std::int64_t to = p1.y <= p2.y ? std::int64_t{p2.y} + rule.lightEnd : p1.y + 1;
+        return AddVerticalRun(hdc, pens, clip, p1.x, from, to);
+    }
+    if (p1.y == p2.y) {
+        const std::int64_t from = p1.x <= p2.x ? p1.x : std::int64_t{p2.x} + !rule.lightEnd;
+        const std::int64_t to = p1.x <= p2.x ? std::int64_t{p2.x} + rule.lightEnd : p1.x + 1;
+        return AddHorizontalRun(hdc, pens, clip, p1.y, from, to);
+    }
+    const LineSteps line = StepsOf(p1.x, p1.y, p2.x, p2.y);
+    for (const Box& box : clip.Rects()) {
+        LinePoint from;
+        LinePoint to;
+        ClippedEnds clipped;
+        if (ClippedPiece(box, line, p1, p2, rule.lightEnd, from, to, clipped)) {
+            pens.Line(hdc, from, to);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- dashes
+
+/// The pens of a dashed line: the foreground's, and for LineDoubleDash the background's.
+struct DashPens {
+    PenSet foreground;
+    PenSet background;
+    bool doubleDash = false;
+    bool dotted = false;
+
+    const PenSet* For(const DashPosition& position) const {
+        if (!position.IsGap()) return &foreground;
+        return doubleDash ? &background : nullptr;
+    }
+};
+
+/// Whether the dotted pen may stand for the dash list.
+bool UsesDottedPen(const GcRecord& gc, const DrawableHeader& drawable) {
+    if (!IsFullPlaneMask(gc.planeMask, drawable.depth)) return false;
+    if (cfgFastZero != 0) return true;
+    return gc.style.lineStyle == LineOnOffDash && gc.style.capStyle == CapButt &&
+           gc.style.joinStyle == JoinMiter && gc.dashList == defaultDashList.data();
+}
+
+bool MakeDashPens(GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
+    pens.doubleDash = gc.style.lineStyle == LineDoubleDash;
+    if (pens.dotted) {
+        return pens.foreground.Add(PS_DOT, gc.foreground, drawable, AluToBinaryRop(gc.function));
+    }
+    if (!pens.foreground.AddForPixel(gc, drawable, gc.foreground)) return false;
+    return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
+}
+
+/// Walks the dashes over major distances [first, first + length) of the line from the
+/// dash position at `first`.
+void WalkDashes(HDC hdc, const DashPens& pens, const LineSteps& line, std::int64_t first,
+                std::int64_t length, DashPosition position, std::span<const std::uint8_t> dashes) {
+    std::int64_t s = first;
+    const std::int64_t end = first + length;
+    while (s < end) {
+        const std::int64_t rest =
+            dashes[static_cast<std::size_t>(position.index)] - position.offset;
+        const std::int64_t o = std::min(rest, end - s);
+        if (const PenSet* pen = pens.For(position))
+            pen->Line(hdc, PointAt(line, s), PointAt(line, s + o));
+        AdvanceDash(o, position, dashes);
+        s += o;
+    }
+    FlushLineBatches();
+}
+
+/// One dashed segment from `p1` to `p2`, each visible piece from `start`, the dash position
+/// at the segment's start.
+void AddDashedSegment(HDC hdc, const DashPens& pens, const Region& clip, LinePoint p1, LinePoint p2,
+                      SegmentRule rule, const DashPosition& start,
+                      std::span<const std::uint8_t> dashes) {
+    const LineSteps line = StepsOf(p1.x, p1.y, p2.x, p2.y);
+    for (const Box& box : clip.Rects()) {
+        LinePoint from = p1;
+        LinePoint to = p2;
+        ClippedEnds clipped;
+        const int startCode = OutcodeOf(box, p1);
+        const int endCode = OutcodeOf(box, p2);
+        if (startCode & endCode) continue;
+        if ((startCode | endCode) && !ClipLineToBox(box, line, from, to, clipped)) continue;
+        const std::int64_t first = MajorDistance(line, from);
+        if (pens.dotted) {
+            if (from.x != to.x || from.y != to.y) pens.foreground.Line(hdc, from, to);
+            continue;
+        }
+        const bool extend = clipped.end != 0 || rule.lightEnd;
+        const std::int64_t length = MajorDistance(line, to) - first + (extend ? 1 : 0);
+        if (length <= 0) continue;
+        DashPosition position = start;
+        AdvanceDash(first, position, dashes);
+        WalkDashes(hdc, pens, line, first, length, position, dashes);
+    }
+}
+
+// ---------------------------------------------------------------- shared set-up
+
+struct LineTarget {
+    DrawableHeader& drawable;
+    GcRecord& gc;
+    const Region& clip;
+};
+
+LinePoint Absolute(const DrawableHeader& drawable, std::int16_t x, std::int16_t y) {
+    return {drawable.x + x, drawable.y + y};
+}
+
+/// Calls `draw` with the DC when there is anything to draw into.
+template <class Draw>
+void WithDrawableDC(DrawableHeader& drawable, GcRecord& gc, Draw draw) {
+    const Region* clip = GdiGcPrivateOf(gc).compositeClip;
+    if (!clip || clip->IsEmpty()) return;
+    DrawableDC dc(drawable);
+    if (!dc) return;
+    draw(dc.get(), *clip);
+}
+
+/// The last point of a polyline, lit unless the figure is closed (and more than a line).
+bool LightsLastPoint(const GcRecord& gc, int count, LinePoint first, LinePoint last) {
+    if (gc.style.capStyle == CapNotLast) return false;
+    return count == 2 || first.x != last.x || first.y != last.y;
+}
+
+bool InClip(const Region& clip, LinePoint p) {
+    for (const Box& box : clip.Rects()) {
+        if (box.y1 > p.y) break;
+        if (Inside(box, p)) return true;
+    }
+    return false;
+}
+
+template <class Visit>
+void ForEachPolylinePoint(const DrawableHeader& drawable, int mode, int count, const xPoint* points,
+                          Visit visit) {
+    xPoint point{};
+    for (int i = 0; i < count; ++i) {
+        point = AbsoluteRequestPoint(point, points[i], mode, i == 0);
+        visit(i, Absolute(drawable, point.x, point.y));
+    }
+}
+
+}  // namespace
+
+LineSteps StepsOf(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    LineSteps line;
+    line.x0 = x1;
+    line.y0 = y1;
+    const std::int64_t dx = std::int64_t{x2} - x1;
+    const std::int64_t dy = std::int64_t{y2} - y1;
+    line.adx = std::abs(dx);
+    line.ady = std::abs(dy);
+    line.sx = Sign(dx);
+    line.sy = Sign(dy);
+    line.yMajor = line.ady >= line.adx;
+    return line;
+}
+
+bool ClipLineToBox(const Box& box, const LineSteps& line, LinePoint& p1, LinePoint& p2,
+                   ClippedEnds& clipped) {
+    const std::int64_t xmin = box.x1;
+    const std::int64_t ymin = box.y1;
+    const std::int64_t xmax = box.x2 - 1;
+    const std::int64_t ymax = box.y2 - 1;
+    bool exchanged = false;
+    int clip1 = 0;
+    int clip2 = 0;
+    // Each pass puts one end on an edge; four passes an end are the most there can be.
+    for (int pass = 0; pass < 16; ++pass) {
+        int code1 = OutcodeOf(box, p1);
+        const int code2 = OutcodeOf(box, p2);
+        if ((code1 | code2) == 0) {
+            if (exchanged) {
+                std::swap(p1, p2);
+                std::swap(clip1, clip2);
+            }
+            clipped = {clip1, clip2};
+            return true;
+        }
+        if (code1 & code2) return false;
+        if (code1 == 0) {
+            std::swap(p1, p2);
+            std::swap(clip1, clip2);
+            exchanged = !exchanged;
+            code1 = code2;
+        }
+        clip1 |= code1;
+        // The first edge that the end is outside of, in the order left, above, right, below.
+        if (code1 & (OutLeft | OutAbove)) {
+            code1 &= (code1 & OutLeft) ? OutLeft : OutAbove;
+        } else {
+            code1 &= (code1 & OutRight) ? OutRight : OutBelow;
+        }
+        if (code1 & (OutLeft | OutRight)) {
+            const std::int64_t edge = code1 == OutLeft ? xmin : xmax;
+            const std::int64_t d = std::abs(edge - line.x0) * line.ady;
+            std::int64_t y = 0;
+            if (!line.yMajor) {
+                y = line.y0 + line.sy * FloorDivide(2 * d + line.adx, 2 * line.adx);
+            } else {
+                const std::int64_t u = exchanged ? 2 * d + line.ady : 2 * d - line.ady;
+                y = line.y0 + line.sy * (FloorDivide(u - 1, 2 * line.adx) + 1);
+                if (exchanged) y -= line.sy;
+            }
+            p1 = {static_cast<std::int32_t>(edge), static_cast<std::int32_t>(y)};
+        } else {
+            const std::int64_t edge = code1 == OutAbove ? ymin : ymax;
+            const std::int64_t d = std::abs(edge - line.y0) * line.adx;
+            std::int64_t x = 0;
+            if (line.yMajor) {
+                x = line.x0 + line.sx * FloorDivide(2 * d + line.ady, 2 * line.ady);
+            } else {
+                const std::int64_t u = exchanged ? 2 * d + line.adx : 2 * d - line.adx;
+                x = line.x0 + line.sx * (FloorDivide(u - 1, 2 * line.ady) + 1);
+                if (exchanged) x -= line.sx;
+            }
+            p1 = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(edge)};
+        }
+    }
+    return false;
+}
+
+LinePoint ExtendLineEnd(const LineSteps& line, LinePoint end) {
+    const std::int64_t major = MajorDistance(line, end);
+    const std::int64_t minor = line.yMajor ? std::abs(std::int64_t{end.x} - line.x0)
+                                           : std::abs(std::int64_t{end.y} - line.y0);
+    const std::int64_t e1 = 2 * Minor(line);
+    const std::int64_t e2 = 2 * Minor(line) - 2 * Major(line);
+    const std::int64_t n = e1 - Major(line) + (major - minor) * e1 + minor * e2;
+    LinePoint next = end;
+    if (line.yMajor) {
+        next.y += line.sy != 0 ? line.sy : 1;
+        if (n > 0) next.x += line.sx;
+    } else {
+        next.x += line.sx;
+        if (n >= 0) next.y += line.sy;
+    }
+    return next;
+}
+
+void GdiPolySegmentSolid(DrawableHeader& drawable, GcRecord& gc, int count,
+                         const xSegment* segments) {
+    WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        PenSet pens;
+        if (!pens.AddForPixel(gc, drawable, gc.foreground)) return;
+        const SegmentRule rule{gc.style.capStyle != CapNotLast};
+        for (int i = 0; i < count; ++i) {
+            const xSegment& s = segments[i];
+            AddSolidSegment(hdc, pens, clip, Absolute(drawable, s.x1, s.y1),
+                            Absolute(drawable, s.x2, s.y2), rule);
+        }
+    });
+}
+
+void GdiPolyLineSolid(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
+                      const xPoint* points) {
+    WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        PenSet pens;
+        if (!pens.AddForPixel(gc, drawable, gc.foreground)) return;
+        LinePoint first;
+        LinePoint previous;
+        ForEachPolylinePoint(drawable, mode, count, points, [&](int i, LinePoint p) {
+            if (i == 0) {
+                first = p;
+            } else {
+                AddSolidSegment(hdc, pens, clip, previous, p, SegmentRule{false});
+            }
+            previous = p;
+        });
+        if (LightsLastPoint(gc, count, first, previous) && InClip(clip, previous)) {
+            pens.Point(hdc, previous);
+        }
+    });
+}
+
+void GdiPolySegmentDashed(DrawableHeader& drawable, GcRecord& gc, int count,
+                          const xSegment* segments) {
+    WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        DashPens pens;
+        pens.dotted = UsesDottedPen(gc, drawable);
+        BackgroundScope background(hdc);
+        if (!MakeDashPens(gc, drawable, pens)) return;
+        if (pens.dotted) {
+            SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
+            if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
+        }
+        const DashPosition start = InitialDashPosition(gc);
+        const SegmentRule rule{gc.style.capStyle != CapNotLast};
+        for (int i = 0; i < count; ++i) {
+            const xSegment& s = segments[i];
+            AddDashedSegment(hdc, pens, clip, Absolute(drawable, s.x1, s.y1),
+                             Absolute(drawable, s.x2, s.y2), rule, start, gc.Dashes());
+        }
+    });
+}
+
+void GdiPolyLineDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
+                       const xPoint* points) {
+    WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        DashPens pens;
+        pens.dotted = UsesDottedPen(gc, drawable);
+        BackgroundScope background(hdc);
+        if (!MakeDashPens(gc, drawable, pens)) return;
+        if (pens.dotted) {
+            SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
+            if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
+        }
+        DashPosition running = InitialDashPosition(gc);
+        LinePoint first;
+        LinePoint previous;
+        ForEachPolylinePoint(drawable, mode, count, points, [&](int i, LinePoint p) {
+            if (i == 0) {
+                first = p;
+            } else {
+                AddDashedSegment(hdc, pens, clip, previous, p, SegmentRule{false}, running,
+                                 gc.Dashes());
+                AdvanceDash(MajorDistance(StepsOf(previous.x, previous.y, p.x, p.y), p), running,
+                            gc.Dashes());
+            }
+            previous = p;
+        });
+        // The dotted pen keeps no dash position: its last point stays unlit.
+        if (pens.dotted || !LightsLastPoint(gc, count, first, previous) ||
+            !InClip(clip, previous)) {
+            return;
+        }
+        if (const PenSet* pen = pens.For(running)) pen->Point(hdc, previous);
+    });
+}
+
+void GdiPolyPoint(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
+                  const xPoint* points) {
+    WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        PenSet pens;
+        if (!pens.AddForPixel(gc, drawable, gc.foreground)) return;
+        for (const Box& box : clip.Rects()) {
+            ForEachPolylinePoint(drawable, mode, count, points, [&](int, LinePoint p) {
+                if (Inside(box, p)) pens.Point(hdc, p);
+            });
+        }
+    });
+}
