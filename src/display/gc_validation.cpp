@@ -15,6 +15,8 @@
 #include "display/zero_lines.h"
 #include "portable/rectangle_outline.h"
 #include "portable/thin_lines.h"
+#include "portable/wide_arcs.h"
+#include "portable/zero_width_arcs.h"
 
 #include <X11/X.h>
 
@@ -131,7 +133,8 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PolyLine = GdiPolyLineSolid;
     table.PolySegment = GdiPolySegmentSolid;
     table.PolyRectangle = PolyRectangleOutlines;
-    // Arcs, polygons, filled arcs and text are drawn by their own modules; their slots
+    table.PolyArc = PolyArcZeroWidth;
+    // Polygons, filled arcs and text are drawn by their own modules; their slots
     // stay empty until those exist.
     table.PolyFillRectangle = GdiPolyFillRectangle;
     table.FillThroughBitmap = GdiFillThroughBitmap;
@@ -386,7 +389,10 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
             break;
         }
     }
-    if (revise & ReviseLines) ChooseLineProcedures(gc, ops);
+    if (revise & ReviseLines) {
+        ChooseLineProcedures(gc, ops);
+        ops.PolyArc = gc.lineWidth == 0 ? PolyArcZeroWidth : PolyArcWide;
+    }
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;

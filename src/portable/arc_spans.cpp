@@ -1,5 +1,3 @@
-#include "portable/arc_spans.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "core/drawable.h"
 #include "core/drawing.h"
 #include "core/gc.h"
+#include "portable/arc_spans.h"
 
 namespace {
 
@@ -56,6 +55,7 @@ struct ArcSpanCacheEntry {
 };
 
 std::array<ArcSpanCacheEntry, ArcSpanCacheSize> arcSpanCache;
+ArcSpanCacheEntry tallArcEntry;
 ArcSpanCacheEntry* lastCacheHit = nullptr;
 std::uint32_t cacheStamp = 0;
 ResourceType arcSpanCacheType = 0;
@@ -71,9 +71,8 @@ std::uint32_t NextStamp() {
 
 /// A table record with room for `k` + 2 rows after it.
 ArcSpanData* NewSpanData(int k) {
-    const std::int64_t size =
-        static_cast<std::int64_t>(sizeof(ArcSpanData)) +
-        (std::int64_t{k} + 2) * static_cast<std::int64_t>(sizeof(ArcSpan));
+    const std::int64_t size = static_cast<std::int64_t>(sizeof(ArcSpanData)) +
+                              (std::int64_t{k} + 2) * static_cast<std::int64_t>(sizeof(ArcSpan));
     void* block = AllocateMemory(size);
     if (!block) return nullptr;
     auto* data = new (block) ArcSpanData;
@@ -298,15 +297,18 @@ StrokeEdges EllipseRowEdges(const QuarticTerms& q, double K) {
     return edges;
 }
 
-void SetEllipseRow(ArcSpan& span, double xorg, const StrokeEdges& e, ArcSpanData& data) {
+/// One row's spans; `counted` rows are mirrored above and below the centre, the centre
+/// row of an even height is not.
+void SetEllipseRow(ArcSpan& span, double xorg, const StrokeEdges& e, ArcSpanData& data,
+                   bool counted) {
     span.lx = CeilingInt(xorg - e.outer);
     if (e.inner <= 0) {
-        ++data.count1;
+        data.count1 += counted;
         span.lw = CeilingInt(xorg + e.outer) - span.lx;
         span.rx = CeilingInt(xorg + e.inner);
         span.rw = -CeilingInt(xorg - e.inner);
     } else {
-        ++data.count2;
+        data.count2 += counted;
         span.lw = CeilingInt(xorg - e.inner) - span.lx;
         span.rx = CeilingInt(xorg + e.inner);
         span.rw = CeilingInt(xorg + e.outer) - span.rx;
@@ -329,7 +331,7 @@ void ComputeEllipseSpans(int lineWidth, const WideArc& arc, ArcSpanData& data) {
     for (double K = h + ((lineWidth - 1) >> 1); K > 0.0; K -= 1.0) {
         ArcSpan* span = rows.Next();
         if (!span) break;
-        SetEllipseRow(*span, xorg, EllipseRowEdges(q, K), data);
+        SetEllipseRow(*span, xorg, EllipseRowEdges(q, K), data, true);
     }
     if (data.bot) {
         StrokeEdges e;
@@ -337,12 +339,12 @@ void ComputeEllipseSpans(int lineWidth, const WideArc& arc, ArcSpanData& data) {
         if (r >= h && r <= w) {
             e.inner = 0;
         } else if (q.Nk < 0 && -q.Nk < q.Hs) {
-            e.inner = std::min(w * std::sqrt(1 + q.Nk / q.Hs) - RootOfNonNegative(r * r + q.Nk),
-                               w - r);
+            e.inner =
+                std::min(w * std::sqrt(1 + q.Nk / q.Hs) - RootOfNonNegative(r * r + q.Nk), w - r);
         } else {
             e.inner = w - r;
         }
-        if (ArcSpan* span = rows.Next()) SetEllipseRow(*span, xorg, e, data);
+        if (ArcSpan* span = rows.Next()) SetEllipseRow(*span, xorg, e, data, false);
     }
     if (data.hole && data.count1 > 0) {
         // The last single row becomes the first ring row, open at its centre pixel.
@@ -389,10 +391,6 @@ int FloorInt(double value) {
     return static_cast<int>(std::floor(value));
 }
 
-ArcSpanTable::~ArcSpanTable() {
-    if (owned_) FreeSpanData(data_);
-}
-
 ResourceType ArcSpanCacheType() {
     return arcSpanCacheType;
 }
@@ -402,6 +400,8 @@ void FreeArcSpanCache(void*, ResourceId id) {
         FreeSpanData(entry.spans);
         entry = ArcSpanCacheEntry{};
     }
+    FreeSpanData(tallArcEntry.spans);
+    tallArcEntry = ArcSpanCacheEntry{};
     lastCacheHit = nullptr;
     cacheStamp = 0;
     if (id) arcSpanCacheType = 0;
@@ -411,10 +411,21 @@ ArcSpanTable ComputeWideEllipse(int lineWidth, const WideArc& arc) {
     if (lineWidth == 0) lineWidth = 1;
     const int k = RowsToCentre(lineWidth, arc);
     if (arc.height > TallestCachedArc) {
-        ArcSpanData* data = NewSpanData(k);
-        if (!data) return {};
-        FillSpanTable(lineWidth, arc, *data);
-        return {data, true};
+        // Too large to keep among the others; the last one is kept on its own, since
+        // every dash of a dashed arc asks for its shape again.
+        ArcSpanCacheEntry& tall = tallArcEntry;
+        if (!(tall.spans && tall.lineWidth == lineWidth && tall.width == arc.width &&
+              tall.height == arc.height)) {
+            FreeSpanData(tall.spans);
+            tall = ArcSpanCacheEntry{};
+            tall.spans = NewSpanData(k);
+            if (!tall.spans) return {};
+            tall.lineWidth = lineWidth;
+            tall.width = arc.width;
+            tall.height = arc.height;
+            FillSpanTable(lineWidth, arc, *tall.spans);
+        }
+        return {tall.spans, true};
     }
     const auto matches = [&](const ArcSpanCacheEntry& entry) {
         return entry.spans && entry.lineWidth == lineWidth && entry.width == arc.width &&
@@ -774,14 +785,13 @@ ArcAccelerators ComputeAccelerators(const WideArc& arc, int lineWidth, ArcGeomet
     return acc;
 }
 
-void ComputeArcBound(const ArcGeometry& def, ArcBound& bound, ArcAccelerators& acc,
-                     ArcFace* right, ArcFace* left) {
+void ComputeArcBound(const ArcGeometry& def, ArcBound& bound, ArcAccelerators& acc, ArcFace* right,
+                     ArcFace* left) {
     bound.ellipse.min = DegreeSine(def.a0) * def.h;
     bound.ellipse.max = DegreeSine(def.a1) * def.h;
     const bool circle = def.w == def.h;
     const Bound ellipsex{circle && def.a0 == 45 ? bound.ellipse.min : DegreeCosine(def.a0) * def.w,
-                         circle && def.a1 == 45 ? bound.ellipse.max
-                                                : DegreeCosine(def.a1) * def.w};
+                         circle && def.a1 == 45 ? bound.ellipse.max : DegreeCosine(def.a1) * def.w};
     bound.outer = {OuterY(ellipsex.min, bound.ellipse.min, acc),
                    OuterY(ellipsex.max, bound.ellipse.max, acc)};
     bound.inner = {InnerY(ellipsex.min, bound.ellipse.min, acc),
@@ -1030,8 +1040,7 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
     def.a1 = a1 / 64.0;
     ArcBound bound;
     ComputeArcBound(def, bound, acc, right, left);
-    const int miny =
-        CeilingInt(std::min(bound.inner.min, bound.outer.min) - acc.fromIntY);
+    const int miny = CeilingInt(std::min(bound.inner.min, bound.outer.min) - acc.fromIntY);
     const int maxy = FloorInt(std::max(bound.inner.max, bound.outer.max) - acc.fromIntY);
     const QuadrantDrawer draw{def, bound, acc};
     int y = data.k;
@@ -1040,7 +1049,19 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
         if (a1 == Quadrant && (mask & 1)) draw.Run(acc.yorgu - y - 1, acc.xorg, acc.xorg + 1);
         ++span;
     }
-    for (int n = 0; n < data.count1; ++n, --y, ++span) {
+    // Rows above the sweep's reach are passed over at once: a short piece of a large arc
+    // costs its own rows only.
+    const auto skipAbove = [&](int& n, int count) {
+        if (y <= maxy) return;
+        const int skip =
+            static_cast<int>(std::min<std::int64_t>(std::int64_t{y} - maxy, count - n));
+        n += skip;
+        y -= skip;
+        span += skip;
+    };
+    int n = 0;
+    skipAbove(n, data.count1);
+    for (; n < data.count1; ++n, --y, ++span) {
         if (y < miny) return;
         if (y <= maxy) {
             draw.RowSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
@@ -1049,7 +1070,9 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
     }
     if (y < miny) return;
     if (data.hole && y <= maxy) draw.RowSpan(y, 0, 0, 0, 1, mask & 0xC);
-    for (int n = 0; n < data.count2; ++n, --y, ++span) {
+    n = 0;
+    skipAbove(n, data.count2);
+    for (; n < data.count2; ++n, --y, ++span) {
         if (y < miny) return;
         if (y <= maxy) draw.RowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
     }
@@ -1103,8 +1126,7 @@ struct AngleBand {
 
 }  // namespace
 
-void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* right,
-                 ArcFace* left) {
+void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* right, ArcFace* left) {
     const ArcSpanTable table = ComputeWideEllipse(lineWidth, arc);
     if (!table) {
         NoteDrawingAllocFailure();

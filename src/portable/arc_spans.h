@@ -50,30 +50,25 @@ struct ArcSpanData {
     bool hole = false;         // the centre pixel of a thin ring's inner top row is open
 };
 
-/// A span table as ComputeWideEllipse hands it out: from the cache, or the caller's own.
+/// A span table as ComputeWideEllipse hands it out: from the cache of 25 shapes, or the
+/// one table of a shape too tall for it, which the next tall shape replaces.
 class ArcSpanTable {
 public:
     ArcSpanTable() = default;
-    ArcSpanTable(ArcSpanData* data, bool owned) : data_(data), owned_(owned) {}
-    ~ArcSpanTable();
-    ArcSpanTable(ArcSpanTable&& other) noexcept : data_(other.data_), owned_(other.owned_) {
-        other.data_ = nullptr;
-    }
-    ArcSpanTable(const ArcSpanTable&) = delete;
-    ArcSpanTable& operator=(const ArcSpanTable&) = delete;
-    ArcSpanTable& operator=(ArcSpanTable&&) = delete;
+    ArcSpanTable(const ArcSpanData* data, bool tall) : data_(data), tall_(tall) {}
 
     explicit operator bool() const { return data_ != nullptr; }
     const ArcSpanData& operator*() const { return *data_; }
     const ArcSpanData* operator->() const { return data_; }
-    bool IsPrivate() const { return owned_; }
+    /// Outside the cache of 25.
+    bool IsPrivate() const { return tall_; }
 
 private:
-    ArcSpanData* data_ = nullptr;
-    bool owned_ = false;
+    const ArcSpanData* data_ = nullptr;
+    bool tall_ = false;
 };
 
-/// Arcs taller than this are computed each time rather than cached.
+/// Arcs taller than this are kept out of the cache.
 constexpr int TallestCachedArc = 1500;
 constexpr int ArcSpanCacheSize = 25;
 

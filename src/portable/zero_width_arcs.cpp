@@ -1,5 +1,3 @@
-#include "portable/zero_width_arcs.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "portable/dash.h"
 #include "portable/heap_array.h"
 #include "portable/wide_arcs.h"
+#include "portable/zero_width_arcs.h"
 
 #include <X11/X.h>
 
@@ -68,12 +67,19 @@ bool SamePlace(const ZeroArcPoint& p, const ZeroArcPoint& q) {
     return p.x == q.x && p.y == q.y;
 }
 
-/// The step position of an angle: near the top or bottom the x identifies it (y is -1,
-/// matching no row), elsewhere the y (x is out of range).
+/// The step position of an angle. Where the ellipse is flatter than 45 degrees the walk
+/// steps across, one column at a time, and the column identifies the position (y is -1,
+/// matching no row); where it is steeper it steps down, and the row does (x is out of
+/// range). On a circle that is by octant; an eccentric ellipse turns at another angle,
+/// and a position found by the coordinate the walk does not step would be off by the
+/// length of a whole run of pixels.
 ZeroArcPoint AnglePosition(int angle, int width, int height, int h) {
     const int octant = angle / Octant;
-    const bool steep = octant == 1 || octant == 2 || octant == 5 || octant == 6;
-    if (height == 0 || (width > 0 && steep)) {
+    const bool steepOctant = octant == 1 || octant == 2 || octant == 5 || octant == 6;
+    const bool flat =
+        width == height ? steepOctant
+                        : std::abs(UnitSine(angle)) * width > std::abs(UnitCosine(angle)) * height;
+    if (height == 0 || (width > 0 && flat)) {
         return {static_cast<int>(std::abs(UnitCosine(angle) * ((width + 1) / 2.0))), -1, 0};
     }
     return {ZeroArcNowhere, h - static_cast<int>(std::abs(UnitSine(angle) * (height / 2.0))), 0};
@@ -485,8 +491,8 @@ void ZeroArcDashPoints(const GcRecord& gc, const xArc& arc, ZeroArcDashState& da
         runs[4] = {runs[0].pixels, 0, std::max<std::int64_t>(sp - 1, 0), 1};
     } else {
         runs[0].from = std::min(sp, n - 1);
-        runs[4] = sp >= n ? PixelRun{runs[0].pixels, 0, 0, 1}
-                          : PixelRun{runs[0].pixels, n - 1, sp, -1};
+        runs[4] =
+            sp >= n ? PixelRun{runs[0].pixels, 0, 0, 1} : PixelRun{runs[0].pixels, n - 1, sp, -1};
     }
     if (arc.angle2 < 0) {
         std::swap(runs[0], runs[4]);
@@ -605,8 +611,7 @@ void PolyArcZeroWidth(DrawableHeader& drawable, GcRecord& gc, int count, const x
         dash.skipStart = true;
         output.Draw(even, static_cast<std::size_t>(lists.even - even));
         if (gc.style.lineStyle != LineDoubleDash) continue;
-        const bool recolour =
-            gc.style.fillStyle == FillSolid || gc.style.fillStyle == FillStippled;
+        const bool recolour = gc.style.fillStyle == FillSolid || gc.style.fillStyle == FillStippled;
         if (recolour) SetForeground(drawable, gc, gc.background);
         output.Draw(lists.odd + 1, static_cast<std::size_t>(odd - lists.odd));
         if (recolour) SetForeground(drawable, gc, foreground);

@@ -49,8 +49,8 @@ struct ZeroArcRecord {
     int yorg = 0;
     int xorgo = 0;  // right centre column and bottom edge
     int yorgo = 0;
-    int w = 0;  // half width, rounded up
-    int h = 0;  // half height, rounded down
+    int w = 0;            // half width, rounded up
+    int h = 0;            // half height, rounded down
     int initialMask = 0;  // bit i: quadrant i is drawn (0 top right, then counterclockwise)
     ZeroArcPoint start{};
     ZeroArcPoint altstart{};
