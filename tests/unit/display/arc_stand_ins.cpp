@@ -1,5 +1,5 @@
 // The few core calls of the machine-independent arc and polygon code, for the drawing
-// tests that link the display layer without the core: the scratch GC and the cache's
+XX
 // resource are never had, scratch buffers come from the heap and no span batch is held.
 #include <span>
 
@@ -7,15 +7,6 @@
 #include "core/gc.h"
 #include "core/resources.h"
 #include "portable/screen_init.h"
-
-bool continueSpanBatch = false;
-
-void* AllocScratchBuffer(std::size_t size, int) {
-    return AllocateMemory(static_cast<std::int64_t>(size));
-}
-void FreeScratchBuffer(void* buffer) {
-    FreeMemory(buffer);
-}
 
 GcRecord* BorrowScratchGc(int, ScreenRecord&) {
     return nullptr;
