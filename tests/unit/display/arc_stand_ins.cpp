@@ -1,6 +1,5 @@
-// The few core calls of the machine-independent arc and polygon code, for the drawing
-XX
-// resource are never had, scratch buffers come from the heap and no span batch is held.
+// The few core calls of the machine-independent arc code that the drawing tests do not make
+// real: the scratch GC and the span cache's resource are never had.
 #include <span>
 
 #include "base/heap.h"
