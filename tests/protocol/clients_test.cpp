@@ -1,10 +1,17 @@
 // Real X clients against the server: what they print is what a user sees.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "protocol/support/harness.h"
 #include "protocol/support/raw_client.h"
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -82,3 +89,62 @@ TEST(HostAccess, AHostOffTheListIsRefusedUntilItIsAdded) {
 }
 
 }  // namespace
+
+namespace window_tools {
+
+using namespace protocol_test;
+
+// A named window of this test's own connection.
+xcb_window_t NamedWindow(xcb_connection_t* c, xcb_window_t parent, const std::string& name, int x,
+                         int y, int width, int height) {
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(name.size()), name.data());
+    xcb_map_window(c, window);
+    return window;
+}
+
+void Sync(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+TEST(RealClients, XwininfoShowsTheTreeWithItsGeometry) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t outer = NamedWindow(c, root, "outer", 30, 40, 200, 100);
+    NamedWindow(c, outer, "inner", 10, 5, 50, 20);
+    Sync(c);
+    const CommandResult tree = RunCommand("xwininfo -root -tree");
+    ASSERT_EQ(tree.status, 0) << tree.output;
+    EXPECT_TRUE(Has(tree.output, "\"outer\": ()  200x100+30+40  +30+40")) << tree.output;
+    EXPECT_TRUE(Has(tree.output, "\"inner\": ()  50x20+10+5  +40+45")) << tree.output;
+    xcb_disconnect(c);
+}
+
+TEST(RealClients, XevReportsWhatHappensToAWindow) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t window = NamedWindow(c, root, "watched", 20, 20, 80, 60);
+    Sync(c);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%x", window);
+    CommandResult events;
+    std::thread xev(
+        [&] { events = RunCommand(std::string("timeout 4 xev -id ") + id + " -event structure"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::uint32_t size[] = {123, 45};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    Sync(c);
+    xev.join();
+    EXPECT_TRUE(Has(events.output, "ConfigureNotify event")) << events.output;
+    EXPECT_TRUE(Has(events.output, "width 123, height 45")) << events.output;
+    xcb_disconnect(c);
+}
+
+}  // namespace window_tools
