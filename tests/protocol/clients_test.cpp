@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "protocol/support/harness.h"
 #include "protocol/support/raw_client.h"
@@ -144,6 +145,39 @@ TEST(RealClients, XevReportsWhatHappensToAWindow) {
     xev.join();
     EXPECT_TRUE(Has(events.output, "ConfigureNotify event")) << events.output;
     EXPECT_TRUE(Has(events.output, "width 123, height 45")) << events.output;
+    xcb_disconnect(c);
+}
+
+TEST(RealClients, XsetrootColoursAllOfTheRoot) {
+    ASSERT_EQ(RunCommand("xsetroot -solid orange").status, 0);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    auto* orange = xcb_alloc_named_color_reply(
+        c, xcb_alloc_named_color(c, screen->default_colormap, 6, "orange"), nullptr);
+    ASSERT_NE(orange, nullptr);
+    const std::uint32_t expected = orange->pixel;
+    free(orange);
+    const bool msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    // The corners too: all of the root shows in the window.
+    const int right = screen->width_in_pixels - 1;
+    const int bottom = screen->height_in_pixels - 1;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{right, 0}, std::pair{0, bottom},
+                               std::pair{right, bottom}, std::pair{right / 2, bottom / 2}}) {
+        auto* image = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), 1, 1, 0xFFFFFFFF),
+            nullptr);
+        ASSERT_NE(image, nullptr);
+        const std::uint8_t* p = xcb_get_image_data(image);
+        const std::uint32_t pixel = msbFirst
+                                        ? static_cast<std::uint32_t>(p[1] << 16 | p[2] << 8 | p[3])
+                                        : static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+        free(image);
+        EXPECT_EQ(pixel, expected) << "at " << x << "," << y;
+    }
     xcb_disconnect(c);
 }
 
