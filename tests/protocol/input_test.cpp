@@ -148,6 +148,22 @@ protected:
         return keysyms;
     }
 
+    // Whether a press of the left Alt key reaches a focused window as Alt_L.
+    bool AltReachesX() {
+        const xcb_window_t window =
+            Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        Sync();
+        EXPECT_TRUE(User("key Alt"));
+        // An Alt that Windows keeps puts the window into menu mode, which Escape leaves.
+        EXPECT_TRUE(User("key Escape"));
+        bool pressed = false;
+        for (const Key& key : Keys(1)) {
+            pressed |= key.type == XCB_KEY_PRESS && KeysymOf(key.keycode, 0) == 0xFFE9;
+        }
+        return pressed;
+    }
+
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     int firstKeycode = 8;
@@ -393,6 +409,17 @@ TEST_F(InputTest, WarpPointerMovesThePointerWithItsCrossings) {
     EXPECT_EQ(pointer->win_y, 30);
     EXPECT_EQ(pointer->root_x, 65);
     free(const_cast<xcb_query_pointer_reply_t*>(pointer));
+}
+
+// The left Alt key goes to X only when the "AltKeyMap" setting gives it; by default Windows
+// keeps both Alt keys for its menus.
+TEST_F(InputTest, AltStaysWithWindowsByDefault) {
+    EXPECT_FALSE(AltReachesX());
+}
+
+// Run against a server started with AltKeyMap=1.
+TEST_F(InputTest, LeftAltGoesToXWhenTheSettingGivesIt) {
+    EXPECT_TRUE(AltReachesX());
 }
 
 // Run against a server started with the "de" keyboard map.
