@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/selections.h"
 #include "core/server_time.h"
+#include "oslayer/wait_loop.h"
 #include "shell/bridge_peers.h"
 #include "shell/inproc_client.h"
 
@@ -149,14 +150,6 @@ void SendSelectionNotify(std::uint32_t requestor, const xEvent& event) {
     SendRequest(request);
 }
 
-void SendFreePixmap(std::uint32_t pixmap) {
-    xResourceReq request{};
-    request.reqType = X_FreePixmap;
-    request.length = sizeof(xResourceReq) / 4;
-    request.id = pixmap;
-    SendRequest(request);
-}
-
 /// Whether a request of that time falls in the bridge's ownership. CurrentTime is now.
 bool WithinOwnership(std::uint32_t time) {
     if (time != CurrentTime && time < bridgeOwnTime) return false;
@@ -249,36 +242,37 @@ void EndFileMode() {
     saveFilePath.clear();
 }
 
-/// The converted text goes to the save file or, with CR LF line ends, to the clipboard.
-void DeliverText(Bytes text) {
+/// The converted text goes to the save file or, with CR LF line ends, to the clipboard;
+/// true when it went to the clipboard.
+bool DeliverText(Bytes text) {
     if (saveToFileMode) {
-        // Text mode writes each LF as CR LF; the terminator is not part of the text.
+        // Each line ends CR LF once, however the owner ended it; no terminator is written.
         HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         if (copyWindow) SetCapture(copyWindow);
-        if (std::FILE* file = std::fopen(saveFilePath.c_str(), "w")) {
-            std::fwrite(text.data(), 1, text.size(), file);
-            std::fclose(file);
-        }
+        WriteTextFile(saveFilePath, text);  // a file that cannot be written drops the text
         ReleaseCapture();
         SetCursor(previous);
         EndFileMode();
-        return;
+        return false;
     }
     std::string copy(text.begin(), text.end());
     std::size_t length = copy.size();
     char* withReturns = AddCarriageReturns(copy.c_str(), length);
-    if (!withReturns) return;
+    if (!withReturns) return false;
     HGLOBAL handle = GlobalHandle(withReturns);
     GlobalUnlock(handle);
     SetClipboardContents(copyWindow, handle, ClipboardKind::Text);
+    return true;
 }
 
-void OnStringConverted() {
+/// True when a text went to the clipboard.
+bool OnStringConverted() {
     const PropertyContents contents =
         ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropString, AnyPropertyType);
+    bool delivered = false;
     if (contents.type == XA_STRING ||
         (contents.type != None && contents.type == atoms.compoundText)) {
-        DeliverText(contents.data);
+        delivered = DeliverText(contents.data);
         DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
     } else if (contents.type != None && contents.type == atoms.incr) {
         incrActive = true;
@@ -288,11 +282,13 @@ void OnStringConverted() {
     } else {
         EndFileMode();
     }
+    return delivered;
 }
 
-void OnCompoundTextConverted() {
+bool OnCompoundTextConverted() {
     const PropertyContents contents =
         ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropCompound, AnyPropertyType);
+    bool delivered = false;
     if (contents.type != None && contents.type == atoms.compoundText && !contents.data.empty()) {
         const std::int64_t count = CompoundTextToTagged(contents.data, {});
         if (count >= 0) {
@@ -301,10 +297,24 @@ void OnCompoundTextConverted() {
             const AnsiCodePage page = SystemCodePage();
             HeapBytes text(TaggedToShiftJis(units, {}, page) + 1);
             text.resize(TaggedToShiftJis(units, text, page));
-            DeliverText(text);
+            delivered = DeliverText(text);
         }
     }
     DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropCompound);
+    return delivered;
+}
+
+/// The owner's pixmap onto the clipboard as a bitmap: alone, or joining a text that the
+/// same answer brought.
+void OnPixmapConverted(ClipboardWrite write) {
+    const PropertyContents contents =
+        ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropPixmap, AnyPropertyType);
+    if (contents.format == 32 && contents.data.size() >= 4) {
+        if (HBITMAP bitmap = PixmapToBitmap(copyWindow, LoadAt<std::uint32_t>(contents.data, 0))) {
+            SetClipboardContents(copyWindow, bitmap, ClipboardKind::Bitmap, write);
+        }
+    }
+    DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropPixmap);
 }
 
 void OnMultipleConverted() {
@@ -319,10 +329,15 @@ void OnMultipleConverted() {
         }
         return None;
     };
+    bool text = false;
     if (propertyOf(atoms.compoundText) != None) {
-        OnCompoundTextConverted();
+        text = OnCompoundTextConverted();
     } else if (propertyOf(XA_STRING) != None) {
-        OnStringConverted();
+        text = OnStringConverted();
+    }
+    // Emptying the clipboard for the bitmap would lose the text.
+    if (propertyOf(XA_PIXMAP) != None) {
+        OnPixmapConverted(text ? ClipboardWrite::Add : ClipboardWrite::Replace);
     }
 }
 
@@ -349,7 +364,7 @@ void OnPropertyNotify(const xEvent& event) {
             if (cutBufferSetByBridge) {
                 cutBufferSetByBridge = false;
             } else {
-                CopySelectionToClipboard(nullptr);
+                CopySelectionToClipboard(mainWindow);
             }
         }
     } else if (change.window == bridgeOwnerWindow && incrActive &&
@@ -373,6 +388,8 @@ bool OnSelectionNotify(const xEvent& event) {
         OnMultipleConverted();
     } else if (notify.property == atoms.selpropString) {
         OnStringConverted();
+    } else if (notify.property == atoms.selpropPixmap) {
+        OnPixmapConverted(ClipboardWrite::Replace);
     }
     return true;
 }
@@ -468,7 +485,8 @@ bool HandleBridgeEvent(std::span<const std::uint8_t> message) {
 void AutoCopySelection(std::uint32_t selection, std::uint32_t ownerWindow) {
     if (ownerWindow == bridgeOwnerWindow || !cfgAutoCopy) return;
     const char* name = AtomName(selection);
-    if (!name || cfgSelectionName == name) CopySelectionToClipboard(nullptr);
+    // A clipboard opened without a window cannot be written after it is emptied.
+    if (!name || cfgSelectionName == name) CopySelectionToClipboard(mainWindow);
 }
 
 void RequestSelectionConversion(const std::string& selectionName, ConversionMode mode) {
@@ -500,6 +518,10 @@ void RequestSelectionConversion(const std::string& selectionName, ConversionMode
     }
     request.time = ServerTimeNow();
     pending = {selection, request.property};
+    // A transfer whose sender went away in mid-course ends here: its chunks would take
+    // this conversion's answer.
+    incrActive = false;
+    incrBuffer.clear();
     SendRequest(request);
 }
 
@@ -517,7 +539,17 @@ void ClaimSelection(const std::string& selectionName) {
     SendRequest(request);
 }
 
+void SendFreePixmap(std::uint32_t pixmap) {
+    xResourceReq request{};
+    request.reqType = X_FreePixmap;
+    request.length = sizeof(xResourceReq) / 4;
+    request.id = pixmap;
+    SendRequest(request);
+}
+
 void TakeClipboardAsSelection(HWND window, const std::string& selectionName, HGLOBAL loadedText) {
+    // A clipboard that cannot be opened leaves the held data and the claim as they were.
+    if (!loadedText && !OpenClipboard(window)) return;
     bridgeText.clear();
     bridgeCompoundText.clear();
     if (bridgePixmap) SendFreePixmap(bridgePixmap);
@@ -536,7 +568,7 @@ void TakeClipboardAsSelection(HWND window, const std::string& selectionName, HGL
             GlobalUnlock(loadedText);
         }
         GlobalFree(loadedText);
-    } else if (OpenClipboard(window)) {
+    } else {
         if (HANDLE handle = GetClipboardData(CF_TEXT)) {
             if (const auto* text = static_cast<const char*>(GlobalLock(handle))) {
                 takeText(text, GlobalSize(handle));
@@ -545,6 +577,9 @@ void TakeClipboardAsSelection(HWND window, const std::string& selectionName, HGL
             const TaggedText units = ShiftJisToTagged(bridgeText, SystemCodePage());
             bridgeCompoundText.resize(TaggedToCompoundText(units, {}) + 1);
             bridgeCompoundText.resize(TaggedToCompoundText(units, bridgeCompoundText));
+        }
+        if (IsClipboardFormatAvailable(CF_BITMAP) || IsClipboardFormatAvailable(CF_DIB)) {
+            bridgePixmap = ClipboardBitmapToPixmap(window);
         }
         CloseClipboard();
     }
