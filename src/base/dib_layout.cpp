@@ -1,5 +1,4 @@
 #include "base/dib_layout.h"
-
 #include "base/wire.h"
 
 namespace {

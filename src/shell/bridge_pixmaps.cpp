@@ -42,7 +42,8 @@ std::uint32_t KeepIfDrawn(std::uint32_t pixmap, bool drawn) {
 std::uint32_t BitmapToPixmap(HWND window, HBITMAP bitmap) {
     BITMAP shape{};
     if (!GetObjectA(bitmap, sizeof shape, &shape)) return 0;
-    const std::uint32_t id = CreatePixmapDirect(DisplayDepth(window), shape.bmWidth, shape.bmHeight);
+    const std::uint32_t id =
+        CreatePixmapDirect(DisplayDepth(window), shape.bmWidth, shape.bmHeight);
     if (!id) return 0;
     const BitmapSourceDC target(PixmapById(id));
     const ScreenWindowDc windowDc(window);
@@ -68,8 +69,8 @@ std::uint32_t DibToPixmap(HWND window, HANDLE dib) {
             const bool drawn =
                 target && StretchDIBits(target.get(), 0, 0, layout->width, layout->height, 0, 0,
                                         layout->width, layout->height, block + layout->bitsOffset,
-                                        reinterpret_cast<const BITMAPINFO*>(block),
-                                        DIB_RGB_COLORS, SRCCOPY) > 0;
+                                        reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS,
+                                        SRCCOPY) > 0;
             id = KeepIfDrawn(id, drawn);
         }
     }

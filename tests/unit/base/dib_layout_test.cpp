@@ -44,11 +44,17 @@ TEST(DibLayout, FindsTheRowsBehindEveryKindOfHeader) {
         {"top-down 32", {.height = -2, .bits = 32}, 40, 24, true},
         {"bit fields after the header", {.bits = 16, .compression = 3}, 52, 16, false},
         {"alpha bit fields", {.bits = 32, .compression = 6}, 56, 24, false},
-        {"masks inside a larger header", {.size = 124, .bits = 32, .compression = 3}, 124, 24,
+        {"masks inside a larger header",
+         {.size = 124, .bits = 32, .compression = 3},
+         124,
+         24,
          false},
         {"full colour table", {.bits = 8}, 40 + 1024, 8, false},
         {"colours used", {.bits = 1, .coloursUsed = 1}, 44, 8, false},
-        {"run lengths", {.bits = 8, .compression = 1, .imageSize = 6, .coloursUsed = 2}, 48, 6,
+        {"run lengths",
+         {.bits = 8, .compression = 1, .imageSize = 6, .coloursUsed = 2},
+         48,
+         6,
          false},
     };
     for (const Case& c : cases) {
@@ -68,17 +74,17 @@ TEST(DibLayout, FindsTheRowsBehindEveryKindOfHeader) {
 
 TEST(DibLayout, RefusesWhatCannotBeDrawn) {
     const Header refused[] = {
-        {.size = 12},                      // a core header
-        {.width = 0},                      // no columns
-        {.height = 0},                     // no rows
-        {.height = INT32_MIN},             // has no positive form
-        {.width = 40000},                  // wider than a pixmap
-        {.planes = 2},                     // planes
-        {.bits = 7},                       // no such depth
-        {.compression = 4},                // JPEG
-        {.bits = 24, .compression = 3},    // masks for 24 bits
+        {.size = 12},                                                 // a core header
+        {.width = 0},                                                 // no columns
+        {.height = 0},                                                // no rows
+        {.height = INT32_MIN},                                        // has no positive form
+        {.width = 40000},                                             // wider than a pixmap
+        {.planes = 2},                                                // planes
+        {.bits = 7},                                                  // no such depth
+        {.compression = 4},                                           // JPEG
+        {.bits = 24, .compression = 3},                               // masks for 24 bits
         {.height = -2, .bits = 8, .compression = 1, .imageSize = 6},  // top-down runs
-        {.bits = 4, .coloursUsed = 17},    // more colours than the depth has
+        {.bits = 4, .coloursUsed = 17},           // more colours than the depth has
         {.bits = 32, .coloursUsed = 0x40000000},  // a table past any block
     };
     for (const Header& header : refused) {

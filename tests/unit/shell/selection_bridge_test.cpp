@@ -170,7 +170,6 @@ protected:
         return atoms;
     }
 
-
     SOCKET listener = INVALID_SOCKET;
     SOCKET server = INVALID_SOCKET;
     HWND window = nullptr;
