@@ -73,6 +73,9 @@ PendingConversion pending;
 /// An INCR transfer being received into SELPROP_STRING.
 bool incrActive = false;
 HeapBytes incrBuffer;
+/// The property that the chunks come in: SELPROP_STRING, or SELPROP_MULTIPLE from an owner
+/// that answered the list with its text.
+Atom incrProperty = None;
 
 std::uint32_t ServerTimeNow() {
     UpdateServerTimeIfNoInput();
@@ -276,6 +279,7 @@ bool OnStringConverted() {
         DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
     } else if (contents.type != None && contents.type == atoms.incr) {
         incrActive = true;
+        incrProperty = atoms.selpropString;
         incrBuffer.clear();
         // The deletion asks the sender for the first chunk.
         DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
@@ -317,9 +321,24 @@ void OnPixmapConverted(ClipboardWrite write) {
     DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropPixmap);
 }
 
-void OnMultipleConverted() {
+/// False when the answer is neither a list of atom pairs nor a text.
+bool OnMultipleConverted() {
     const PropertyContents list =
         ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropMultiple, AnyPropertyType);
+    if (list.type == XA_STRING && list.format == 8) {
+        // An owner that serves every target with its text.
+        DeliverText(list.data);
+        DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropMultiple);
+        return true;
+    }
+    if (list.type != None && list.type == atoms.incr) {
+        incrActive = true;
+        incrProperty = atoms.selpropMultiple;
+        incrBuffer.clear();
+        DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropMultiple);
+        return true;
+    }
+    if (list.format != 32 || list.items % 2 != 0) return false;
     // The list as the bridge wrote it: each pair's property, None when refused.
     const auto propertyOf = [&list](Atom target) -> Atom {
         if (list.format != 32) return None;
@@ -339,11 +358,19 @@ void OnMultipleConverted() {
     if (propertyOf(XA_PIXMAP) != None) {
         OnPixmapConverted(text ? ClipboardWrite::Add : ClipboardWrite::Replace);
     }
+    return true;
+}
+
+/// Many owners serve no MULTIPLE: their text is then asked for on its own.
+void AskForTextAlone(Atom selection) {
+    if (const char* name = AtomName(selection)) {
+        RequestSelectionConversion(name, ConversionMode::String);
+    }
 }
 
 void OnIncrChunk() {
     const PropertyContents chunk =
-        ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropString, AnyPropertyType);
+        ReadBridgeProperty(bridgeOwnerWindow, incrProperty, AnyPropertyType);
     if (!chunk.data.empty()) {
         incrBuffer.insert(incrBuffer.end(), chunk.data.begin(), chunk.data.end());
     } else if (chunk.type != None) {
@@ -352,7 +379,7 @@ void OnIncrChunk() {
         incrBuffer.clear();
         incrBuffer.shrink_to_fit();
     }
-    DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
+    DeleteBridgeProperty(bridgeOwnerWindow, incrProperty);
 }
 
 void OnPropertyNotify(const xEvent& event) {
@@ -367,8 +394,7 @@ void OnPropertyNotify(const xEvent& event) {
                 CopySelectionToClipboard(mainWindow);
             }
         }
-    } else if (change.window == bridgeOwnerWindow && incrActive &&
-               change.atom == atoms.selpropString) {
+    } else if (change.window == bridgeOwnerWindow && incrActive && change.atom == incrProperty) {
         OnIncrChunk();
     }
 }
@@ -376,16 +402,17 @@ void OnPropertyNotify(const xEvent& event) {
 bool OnSelectionNotify(const xEvent& event) {
     const auto& notify = event.u.selectionNotify;
     if (notify.property == None) {
-        if (notify.selection == pending.selection) {
-            pending = {};
-            EndFileMode();
-        }
+        if (notify.selection != pending.selection) return false;
+        const bool multiple = pending.property == atoms.selpropMultiple;
+        pending = {};
+        EndFileMode();
+        if (multiple) AskForTextAlone(notify.selection);
         return false;
     }
     if (notify.selection != pending.selection || notify.property != pending.property) return true;
     pending = {};
     if (notify.property == atoms.selpropMultiple) {
-        OnMultipleConverted();
+        if (!OnMultipleConverted()) AskForTextAlone(notify.selection);
     } else if (notify.property == atoms.selpropString) {
         OnStringConverted();
     } else if (notify.property == atoms.selpropPixmap) {
