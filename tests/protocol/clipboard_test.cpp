@@ -437,6 +437,18 @@ TEST_F(ClipboardTest, AnOwnerThatDiesInMidTransferLeavesTheClipboardUsable) {
     EXPECT_EQ(Await(ClipboardText, "again"), "again");
 }
 
+TEST_F(ClipboardTest, AClipboardHeldElsewhereDropsTheCopyAndStaysUsable) {
+    ASSERT_TRUE(User("clipboard put 1 " + Hex("kept")));
+    ASSERT_EQ(std::system((UserCommand("clipboard hold 4000") + " &").c_str()), 0);
+    std::this_thread::sleep_for(1500ms);  // the holder has the clipboard open by then
+    XclipOwns("dropped");
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(ClipboardText(), "kept");
+    x.Own({{"STRING", {XCB_ATOM_STRING, 8, "next"}}});
+    EXPECT_EQ(x.Serve(10s), 1);
+    EXPECT_EQ(Await(ClipboardText, "next"), "next");
+}
+
 TEST_F(ClipboardTest, BitmapsGoBothWays) {
     // A DIB of each layout becomes the same pixmap. Colours that 5-6-5 holds exactly, its
     // channels widened by repeating their high bits.

@@ -370,3 +370,33 @@ TEST_F(SelectionBridgeTest, PrefersCompoundTextFromAMultipleConversion) {
     EXPECT_EQ(world.clipboardText, "n\xE9\r\ne");
     EXPECT_FALSE(Has(bridgeOwnerWindow, compound));
 }
+
+TEST_F(SelectionBridgeTest, AsksForTheTextAloneWhenAnOwnerServesNoMultiple) {
+    const Atom multiple = AtomOf("SELPROP_MULTIPLE");
+    const auto askedFor = [this] {
+        xConvertSelectionReq request{};
+        const auto sent = Receive(sizeof request);
+        std::memcpy(&request, sent.data(), sizeof request);
+        return std::pair{request.target, request.property};
+    };
+    const std::pair<Atom, Atom> alone{XA_STRING, AtomOf("SELPROP_STRING")};
+
+    // A refusal, and an answer that is no list of pairs.
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    askedFor();
+    EXPECT_FALSE(Notify(None));
+    EXPECT_EQ(askedFor(), alone);
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    askedFor();
+    Put(bridgeOwnerWindow, multiple, AtomOf("UTF8_STRING"), 8, {'x'});
+    EXPECT_TRUE(Notify(multiple));
+    EXPECT_EQ(askedFor(), alone);
+
+    // An owner that serves every target with its text is taken at its word.
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    askedFor();
+    Put(bridgeOwnerWindow, multiple, XA_STRING, 8, {'a', '\n', 'b'});
+    EXPECT_TRUE(Notify(multiple));
+    EXPECT_EQ(world.clipboardText, "a\r\nb");
+    EXPECT_FALSE(Has(bridgeOwnerWindow, multiple));
+}
