@@ -503,7 +503,7 @@ constexpr char kMainWindow[] = "VorlaneWClass";
 
 void Choose(int command) {
     char words[64];
-    std::snprintf(words, sizeof words, "syscommand %s 0x%x", kMainWindow, command);
+    std::snprintf(words, sizeof words, "command %s 0x%x", kMainWindow, command);
     ASSERT_TRUE(User(words));
 }
 

@@ -10,16 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/support/harness.h"
+
 #include <xcb/xcb.h>
 
 namespace {
 
-// Plays the user of the server's Windows desktop.
+// Plays the user of the server's Windows desktop; true when the helper succeeded.
 bool User(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    if (!user) return false;
-    const std::string command = "WINEDEBUG=-all wine \"" + std::string(user) + "\" " + words;
-    return std::system(command.c_str()) == 0;
+    return protocol_test::User(words).status == 0;
 }
 
 struct Key {
@@ -281,6 +280,13 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
         ASSERT_TRUE(User("mouse click left"));
         EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
         xcb_disconnect(other);
+        // The server has closed the client once its window is gone.
+        for (int tries = 0; tries < 100; ++tries) {
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, otherWindow), nullptr);
+            free(geometry);
+            if (!geometry) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ASSERT_TRUE(User("mouse click left"));
     EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";

@@ -17,7 +17,7 @@
 //   repaint CLASS X Y W H        makes Windows repaint that part of the client area of the
 //                                top-level window of that class, as uncovering it would
 //   scroll CLASS h|v STEPS       scrolls that window by its scroll bar, a line a step
-//                                (negative: back), and prints the bar's new position
+//                                (negative: back)
 //   clipboard get                prints the clipboard's text
 //   clipboard set TEXT           puts TEXT on the clipboard
 //   clipboard formats            prints the formats on the clipboard, a number a line
@@ -32,10 +32,11 @@
 //                                clipboard, alone: LAYOUT is bottom-up (24 bits), top-down
 //                                (32 bits) or bit-fields (16 bits, 5-6-5, top-down)
 //   clipboard hold MS            keeps the clipboard open for MS milliseconds
-//   syscommand CLASS ID          chooses the system-menu command ID (0x250) of the
-//                                top-level window of that class
 //   file PATH                    types PATH into a waiting file dialog and presses its OK
 //                                button; status 1 when no dialog waits
+//   command CLASS ID             chooses the system-menu command ID (such as 0x300) of the
+//                                window of class CLASS; status 1 when there is no such window
+//   message CLASS NAME           posts the registered message NAME to the window of class CLASS
 //
 // Text goes in and out as UTF-8.
 #include <algorithm>
@@ -602,15 +603,22 @@ int Scroll(const std::vector<std::wstring>& words) {
         SendMessageW(window, message, steps > 0 ? SB_LINEDOWN : SB_LINEUP, 0);
     }
     SendMessageW(window, message, SB_ENDSCROLL, 0);
-    Print(std::to_string(GetScrollPos(window, words[1] == L"h" ? SB_HORZ : SB_VERT)) + "\n");
     return 0;
 }
 
-int SystemCommand(const std::vector<std::wstring>& words) {
-    HWND window = TopLevelOfClass(words[0]);
+int MenuCommand(const std::wstring& windowClass, const std::wstring& id) {
+    const HWND window = TopLevelOfClass(windowClass);
     if (!window) return kNotFound;
-    const auto command = static_cast<WPARAM>(std::wcstoul(words[1].c_str(), nullptr, 0));
-    return PostMessageW(window, WM_SYSCOMMAND, command, 0) ? 0 : kNotFound;
+    const auto command = static_cast<WPARAM>(std::wcstoul(id.c_str(), nullptr, 0));
+    PostMessageW(window, WM_SYSCOMMAND, command, 0);
+    return 0;
+}
+
+int RegisteredMessage(const std::wstring& windowClass, const std::wstring& name) {
+    const HWND window = TopLevelOfClass(windowClass);
+    if (!window) return kNotFound;
+    PostMessageW(window, RegisterWindowMessageW(name.c_str()), 0, 0);
+    return 0;
 }
 
 // The controls of a file dialog that take the file name: the combo box of the newer form
@@ -690,8 +698,9 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"hold") {
         return HoldClipboard(rest[1]);
     }
-    if (verb == L"syscommand" && rest.size() == 2) return SystemCommand(rest);
     if (verb == L"file" && rest.size() == 1) return AnswerFileDialog(rest[0]);
+    if (verb == L"command" && rest.size() == 2) return MenuCommand(rest[0], rest[1]);
+    if (verb == L"message" && rest.size() == 2) return RegisteredMessage(rest[0], rest[1]);
     return kUsage;
 }
 
@@ -708,8 +717,8 @@ int wmain(int count, wchar_t** arguments) {
             " repaint CLASS X Y W H | scroll CLASS h|v STEPS |"
             " clipboard get | clipboard set TEXT | clipboard formats | clipboard bytes FORMAT |"
             " clipboard put FORMAT HEX | clipboard bitmap get |"
-            " clipboard bitmap set LAYOUT W H RRGGBB... | clipboard hold MS |"
-            " syscommand CLASS ID | file PATH");
+            " clipboard bitmap set LAYOUT W H RRGGBB... | clipboard hold MS | file PATH |"
+            " command CLASS ID | message CLASS NAME");
     }
     return status;
 }
