@@ -475,12 +475,14 @@ TEST_F(ClipboardTest, BitmapsGoBothWays) {
         std::this_thread::sleep_for(300ms);
     }
 
-    // An X owner's pixmap becomes the clipboard's bitmap.
+    // An X owner's pixmap becomes the clipboard's bitmap, beside the text it also offers.
     const xcb_pixmap_t own = x.MakePixmap(2, 2, {0x102030, 0xffffff, 0x000000, 0xc08040});
-    x.Own({{"PIXMAP", {XCB_ATOM_PIXMAP, 32, std::string(reinterpret_cast<const char*>(&own), 4)}}});
+    x.Own({{"PIXMAP", {XCB_ATOM_PIXMAP, 32, std::string(reinterpret_cast<const char*>(&own), 4)}},
+           {"STRING", {XCB_ATOM_STRING, 8, "and text"}}});
     EXPECT_EQ(x.Serve(10s), 1);
     const std::string expected = "2 2\n102030 ffffff\n000000 c08040\n";
     EXPECT_EQ(Await([] { return UserOutput("clipboard bitmap get"); }, expected), expected);
+    EXPECT_EQ(ClipboardText(), "and text");
 }
 
 // The root's cut buffer instead of a selection.
