@@ -191,7 +191,7 @@ char* AddCarriageReturns(const char* text, std::size_t& length) {
     return copy;
 }
 
-void SetClipboardContents(HWND window, HANDLE handle, ClipboardKind kind) {
+void SetClipboardContents(HWND window, HANDLE handle, ClipboardKind kind, ClipboardWrite write) {
     if (kind != ClipboardKind::Text && kind != ClipboardKind::Bitmap) return;
     // The clipboard owns the handle only once it has taken it; until then it is ours.
     const auto drop = [kind](HANDLE unused) {
@@ -207,7 +207,7 @@ void SetClipboardContents(HWND window, HANDLE handle, ClipboardKind kind) {
         drop(handle);
         return;
     }
-    EmptyClipboard();
+    if (write == ClipboardWrite::Replace) EmptyClipboard();
     if (kind == ClipboardKind::Text) {
         if (!SetClipboardData(CF_TEXT, handle)) drop(handle);
         return;

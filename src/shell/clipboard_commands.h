@@ -34,9 +34,6 @@ void RunEditCommand(HWND window, UINT command);
 
 void SaveSelectionToFile(HWND window);
 void LoadFileToSelection(HWND window);
-/// The text into the file with each line ending CR LF once, as the save command writes
-/// it; false when the file cannot be written.
-bool WriteTextFile(const std::string& path, std::span<const std::uint8_t> text);
 /// Loads the file as the load command does: CR LF read as LF, at most 65535 bytes, the
 /// text followed by a zero byte in movable global memory, unlocked; `length` becomes the
 /// count read. None when it cannot be opened or there is no memory (logged).

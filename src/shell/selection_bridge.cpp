@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/selections.h"
 #include "core/server_time.h"
+#include "oslayer/wait_loop.h"
 #include "shell/bridge_peers.h"
 #include "shell/inproc_client.h"
 
@@ -72,6 +73,9 @@ PendingConversion pending;
 /// An INCR transfer being received into SELPROP_STRING.
 bool incrActive = false;
 HeapBytes incrBuffer;
+/// The property that the chunks come in: SELPROP_STRING, or SELPROP_MULTIPLE from an owner
+/// that answered the list with its text.
+Atom incrProperty = None;
 
 std::uint32_t ServerTimeNow() {
     UpdateServerTimeIfNoInput();
@@ -146,14 +150,6 @@ void SendSelectionNotify(std::uint32_t requestor, const xEvent& event) {
     request.destination = requestor;
     request.eventMask = NoEventMask;
     request.event = event;
-    SendRequest(request);
-}
-
-void SendFreePixmap(std::uint32_t pixmap) {
-    xResourceReq request{};
-    request.reqType = X_FreePixmap;
-    request.length = sizeof(xResourceReq) / 4;
-    request.id = pixmap;
     SendRequest(request);
 }
 
@@ -249,50 +245,54 @@ void EndFileMode() {
     saveFilePath.clear();
 }
 
-/// The converted text goes to the save file or, with CR LF line ends, to the clipboard.
-void DeliverText(Bytes text) {
+/// The converted text goes to the save file or, with CR LF line ends, to the clipboard;
+/// true when it went to the clipboard.
+bool DeliverText(Bytes text) {
     if (saveToFileMode) {
-        // Text mode writes each LF as CR LF; the terminator is not part of the text.
+        // Each line ends CR LF once, however the owner ended it; no terminator is written.
         HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         if (copyWindow) SetCapture(copyWindow);
-        if (std::FILE* file = std::fopen(saveFilePath.c_str(), "w")) {
-            std::fwrite(text.data(), 1, text.size(), file);
-            std::fclose(file);
-        }
+        WriteTextFile(saveFilePath, text);  // a file that cannot be written drops the text
         ReleaseCapture();
         SetCursor(previous);
         EndFileMode();
-        return;
+        return false;
     }
     std::string copy(text.begin(), text.end());
     std::size_t length = copy.size();
     char* withReturns = AddCarriageReturns(copy.c_str(), length);
-    if (!withReturns) return;
+    if (!withReturns) return false;
     HGLOBAL handle = GlobalHandle(withReturns);
     GlobalUnlock(handle);
     SetClipboardContents(copyWindow, handle, ClipboardKind::Text);
+    return true;
 }
 
-void OnStringConverted() {
+/// True when a text went to the clipboard.
+bool OnStringConverted() {
     const PropertyContents contents =
         ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropString, AnyPropertyType);
+    bool delivered = false;
     if (contents.type == XA_STRING ||
         (contents.type != None && contents.type == atoms.compoundText)) {
-        DeliverText(contents.data);
+        delivered = DeliverText(contents.data);
         DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
     } else if (contents.type != None && contents.type == atoms.incr) {
         incrActive = true;
+        incrProperty = atoms.selpropString;
         incrBuffer.clear();
         // The deletion asks the sender for the first chunk.
         DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
     } else {
         EndFileMode();
     }
+    return delivered;
 }
 
-void OnCompoundTextConverted() {
+bool OnCompoundTextConverted() {
     const PropertyContents contents =
         ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropCompound, AnyPropertyType);
+    bool delivered = false;
     if (contents.type != None && contents.type == atoms.compoundText && !contents.data.empty()) {
         const std::int64_t count = CompoundTextToTagged(contents.data, {});
         if (count >= 0) {
@@ -301,15 +301,44 @@ void OnCompoundTextConverted() {
             const AnsiCodePage page = SystemCodePage();
             HeapBytes text(TaggedToShiftJis(units, {}, page) + 1);
             text.resize(TaggedToShiftJis(units, text, page));
-            DeliverText(text);
+            delivered = DeliverText(text);
         }
     }
     DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropCompound);
+    return delivered;
 }
 
-void OnMultipleConverted() {
+/// The owner's pixmap onto the clipboard as a bitmap: alone, or joining a text that the
+/// same answer brought.
+void OnPixmapConverted(ClipboardWrite write) {
+    const PropertyContents contents =
+        ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropPixmap, AnyPropertyType);
+    if (contents.format == 32 && contents.data.size() >= 4) {
+        if (HBITMAP bitmap = PixmapToBitmap(copyWindow, LoadAt<std::uint32_t>(contents.data, 0))) {
+            SetClipboardContents(copyWindow, bitmap, ClipboardKind::Bitmap, write);
+        }
+    }
+    DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropPixmap);
+}
+
+/// False when the answer is neither a list of atom pairs nor a text.
+bool OnMultipleConverted() {
     const PropertyContents list =
         ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropMultiple, AnyPropertyType);
+    if (list.type == XA_STRING && list.format == 8) {
+        // An owner that serves every target with its text.
+        DeliverText(list.data);
+        DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropMultiple);
+        return true;
+    }
+    if (list.type != None && list.type == atoms.incr) {
+        incrActive = true;
+        incrProperty = atoms.selpropMultiple;
+        incrBuffer.clear();
+        DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropMultiple);
+        return true;
+    }
+    if (list.format != 32 || list.items % 2 != 0) return false;
     // The list as the bridge wrote it: each pair's property, None when refused.
     const auto propertyOf = [&list](Atom target) -> Atom {
         if (list.format != 32) return None;
@@ -319,16 +348,29 @@ void OnMultipleConverted() {
         }
         return None;
     };
+    bool text = false;
     if (propertyOf(atoms.compoundText) != None) {
-        OnCompoundTextConverted();
+        text = OnCompoundTextConverted();
     } else if (propertyOf(XA_STRING) != None) {
-        OnStringConverted();
+        text = OnStringConverted();
+    }
+    // Emptying the clipboard for the bitmap would lose the text.
+    if (propertyOf(XA_PIXMAP) != None) {
+        OnPixmapConverted(text ? ClipboardWrite::Add : ClipboardWrite::Replace);
+    }
+    return true;
+}
+
+/// Many owners serve no MULTIPLE: their text is then asked for on its own.
+void AskForTextAlone(Atom selection) {
+    if (const char* name = AtomName(selection)) {
+        RequestSelectionConversion(name, ConversionMode::String);
     }
 }
 
 void OnIncrChunk() {
     const PropertyContents chunk =
-        ReadBridgeProperty(bridgeOwnerWindow, atoms.selpropString, AnyPropertyType);
+        ReadBridgeProperty(bridgeOwnerWindow, incrProperty, AnyPropertyType);
     if (!chunk.data.empty()) {
         incrBuffer.insert(incrBuffer.end(), chunk.data.begin(), chunk.data.end());
     } else if (chunk.type != None) {
@@ -337,7 +379,7 @@ void OnIncrChunk() {
         incrBuffer.clear();
         incrBuffer.shrink_to_fit();
     }
-    DeleteBridgeProperty(bridgeOwnerWindow, atoms.selpropString);
+    DeleteBridgeProperty(bridgeOwnerWindow, incrProperty);
 }
 
 void OnPropertyNotify(const xEvent& event) {
@@ -349,11 +391,10 @@ void OnPropertyNotify(const xEvent& event) {
             if (cutBufferSetByBridge) {
                 cutBufferSetByBridge = false;
             } else {
-                CopySelectionToClipboard(nullptr);
+                CopySelectionToClipboard(mainWindow);
             }
         }
-    } else if (change.window == bridgeOwnerWindow && incrActive &&
-               change.atom == atoms.selpropString) {
+    } else if (change.window == bridgeOwnerWindow && incrActive && change.atom == incrProperty) {
         OnIncrChunk();
     }
 }
@@ -361,18 +402,21 @@ void OnPropertyNotify(const xEvent& event) {
 bool OnSelectionNotify(const xEvent& event) {
     const auto& notify = event.u.selectionNotify;
     if (notify.property == None) {
-        if (notify.selection == pending.selection) {
-            pending = {};
-            EndFileMode();
-        }
+        if (notify.selection != pending.selection) return false;
+        const bool multiple = pending.property == atoms.selpropMultiple;
+        pending = {};
+        EndFileMode();
+        if (multiple) AskForTextAlone(notify.selection);
         return false;
     }
     if (notify.selection != pending.selection || notify.property != pending.property) return true;
     pending = {};
     if (notify.property == atoms.selpropMultiple) {
-        OnMultipleConverted();
+        if (!OnMultipleConverted()) AskForTextAlone(notify.selection);
     } else if (notify.property == atoms.selpropString) {
         OnStringConverted();
+    } else if (notify.property == atoms.selpropPixmap) {
+        OnPixmapConverted(ClipboardWrite::Replace);
     }
     return true;
 }
@@ -468,7 +512,8 @@ bool HandleBridgeEvent(std::span<const std::uint8_t> message) {
 void AutoCopySelection(std::uint32_t selection, std::uint32_t ownerWindow) {
     if (ownerWindow == bridgeOwnerWindow || !cfgAutoCopy) return;
     const char* name = AtomName(selection);
-    if (!name || cfgSelectionName == name) CopySelectionToClipboard(nullptr);
+    // A clipboard opened without a window cannot be written after it is emptied.
+    if (!name || cfgSelectionName == name) CopySelectionToClipboard(mainWindow);
 }
 
 void RequestSelectionConversion(const std::string& selectionName, ConversionMode mode) {
@@ -500,6 +545,10 @@ void RequestSelectionConversion(const std::string& selectionName, ConversionMode
     }
     request.time = ServerTimeNow();
     pending = {selection, request.property};
+    // A transfer whose sender went away in mid-course ends here: its chunks would take
+    // this conversion's answer.
+    incrActive = false;
+    incrBuffer.clear();
     SendRequest(request);
 }
 
@@ -517,7 +566,17 @@ void ClaimSelection(const std::string& selectionName) {
     SendRequest(request);
 }
 
+void SendFreePixmap(std::uint32_t pixmap) {
+    xResourceReq request{};
+    request.reqType = X_FreePixmap;
+    request.length = sizeof(xResourceReq) / 4;
+    request.id = pixmap;
+    SendRequest(request);
+}
+
 void TakeClipboardAsSelection(HWND window, const std::string& selectionName, HGLOBAL loadedText) {
+    // A clipboard that cannot be opened leaves the held data and the claim as they were.
+    if (!loadedText && !OpenClipboard(window)) return;
     bridgeText.clear();
     bridgeCompoundText.clear();
     if (bridgePixmap) SendFreePixmap(bridgePixmap);
@@ -536,7 +595,7 @@ void TakeClipboardAsSelection(HWND window, const std::string& selectionName, HGL
             GlobalUnlock(loadedText);
         }
         GlobalFree(loadedText);
-    } else if (OpenClipboard(window)) {
+    } else {
         if (HANDLE handle = GetClipboardData(CF_TEXT)) {
             if (const auto* text = static_cast<const char*>(GlobalLock(handle))) {
                 takeText(text, GlobalSize(handle));
@@ -545,6 +604,9 @@ void TakeClipboardAsSelection(HWND window, const std::string& selectionName, HGL
             const TaggedText units = ShiftJisToTagged(bridgeText, SystemCodePage());
             bridgeCompoundText.resize(TaggedToCompoundText(units, {}) + 1);
             bridgeCompoundText.resize(TaggedToCompoundText(units, bridgeCompoundText));
+        }
+        if (IsClipboardFormatAvailable(CF_BITMAP) || IsClipboardFormatAvailable(CF_DIB)) {
+            bridgePixmap = ClipboardBitmapToPixmap(window);
         }
         CloseClipboard();
     }

@@ -63,6 +63,17 @@ void StoreRootStringProperty(const std::string& name, std::span<const std::uint8
 /// The root's STRING property of that name; false when there is none.
 bool ReadRootStringProperty(const std::string& name, HeapBytes& bytes);
 
+/// A pixmap of that depth (24 for any above 8) and size on the first screen, made by the
+/// core's own handler as the in-process client; 0 when it could not be made.
+std::uint32_t CreatePixmapDirect(int depth, int width, int height);
+/// A bitmap compatible with the window's DC holding a copy of the pixmap; none when the id
+/// names no pixmap or the copy fails.
+HBITMAP PixmapToBitmap(HWND window, std::uint32_t pixmap);
+/// The open clipboard's bitmap, or else its DIB (bottom-up or top-down, with bit fields or
+/// a colour table), in a new pixmap of the display's depth; 0 when neither gives one.
+std::uint32_t ClipboardBitmapToPixmap(HWND window);
+void SendFreePixmap(std::uint32_t pixmap);
+
 void CreatePasteWindow();
 void DestroyPasteWindow();
 LRESULT CALLBACK PasteWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

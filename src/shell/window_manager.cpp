@@ -533,6 +533,11 @@ void ProcessEvent(const xEvent& event, std::span<const std::uint8_t> message) {
     }
     case PropertyNotify:
         record = FindFrameByXWindow(event.u.property.window);
+        // The root's and the bridge's own window have no frame: the bridge takes theirs.
+        if (!record) {
+            HandleBridgeEvent(message);
+            return;
+        }
         break;
     default:
         HandleBridgeEvent(message);

@@ -20,11 +20,27 @@
 //                                (negative: back)
 //   clipboard get                prints the clipboard's text
 //   clipboard set TEXT           puts TEXT on the clipboard
+//   clipboard formats            prints the formats on the clipboard, a number a line
+//   clipboard bytes FORMAT       writes the bytes of a format (a number, or a registered
+//                                name) unchanged; a text format up to its terminator
+//   clipboard put FORMAT HEX     puts those bytes on the clipboard in that format (a text
+//                                format gets its terminator)
+//   clipboard bitmap get         prints the clipboard's bitmap as "W H" and a line of
+//                                RRGGBB values a row, top row first
+//   clipboard bitmap set LAYOUT W H RRGGBB...
+//                                puts a DIB of those pixels (top row first) on the
+//                                clipboard, alone: LAYOUT is bottom-up (24 bits), top-down
+//                                (32 bits) or bit-fields (16 bits, 5-6-5, top-down)
+//   clipboard hold MS            keeps the clipboard open for MS milliseconds
+//   file PATH                    types PATH into a waiting file dialog and presses its OK
+//                                button; status 1 when no dialog waits
 //   command CLASS ID             chooses the system-menu command ID (such as 0x300) of the
 //                                window of class CLASS; status 1 when there is no such window
 //   message CLASS NAME           posts the registered message NAME to the window of class CLASS
 //
 // Text goes in and out as UTF-8.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -390,6 +406,178 @@ int SetClipboardText(const std::wstring& text) {
     return 0;
 }
 
+UINT ClipboardFormat(const std::wstring& name) {
+    wchar_t* end = nullptr;
+    const unsigned long number = std::wcstoul(name.c_str(), &end, 0);
+    if (end != name.c_str() && *end == L'\0') return static_cast<UINT>(number);
+    return RegisterClipboardFormatW(name.c_str());
+}
+
+bool IsTextFormat(UINT format) {
+    return format == CF_TEXT || format == CF_OEMTEXT;
+}
+
+int ListClipboardFormats() {
+    if (!OpenClipboardSoon()) return kNotFound;
+    for (UINT format = EnumClipboardFormats(0); format != 0;
+         format = EnumClipboardFormats(format)) {
+        Print(std::to_string(format) + "\n");
+    }
+    CloseClipboard();
+    return 0;
+}
+
+int GetClipboardBytes(const std::wstring& name) {
+    const UINT format = ClipboardFormat(name);
+    if (!OpenClipboardSoon()) return kNotFound;
+    std::string bytes;
+    HANDLE data = GetClipboardData(format);
+    if (const auto* block = data ? static_cast<const char*>(GlobalLock(data)) : nullptr) {
+        bytes.assign(block, GlobalSize(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    if (!data) {
+        Complain("no such format on the clipboard");
+        return kNotFound;
+    }
+    if (IsTextFormat(format)) bytes = bytes.substr(0, bytes.find('\0'));
+    Print(bytes);
+    return 0;
+}
+
+/// Empties the clipboard and puts the block there; the block is freed when it was refused.
+int PutClipboardBlock(UINT format, HGLOBAL block) {
+    if (!OpenClipboardSoon()) {
+        GlobalFree(block);
+        return kNotFound;
+    }
+    EmptyClipboard();
+    const bool taken = SetClipboardData(format, block) != nullptr;
+    CloseClipboard();
+    if (!taken) {
+        GlobalFree(block);
+        Complain("the clipboard refused the data");
+        return kNotFound;
+    }
+    return 0;
+}
+
+HGLOBAL BlockOf(const std::string& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (!block) return nullptr;
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(GlobalLock(block)));
+    GlobalUnlock(block);
+    return block;
+}
+
+int PutClipboardBytes(const std::wstring& name, const std::wstring& hex) {
+    const UINT format = ClipboardFormat(name);
+    if (hex.size() % 2 != 0) return kUsage;
+    std::string bytes;
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        bytes.push_back(static_cast<char>(std::wcstoul(hex.substr(at, 2).c_str(), nullptr, 16)));
+    }
+    if (IsTextFormat(format)) bytes.push_back('\0');
+    HGLOBAL block = BlockOf(bytes);
+    return block ? PutClipboardBlock(format, block) : kNotFound;
+}
+
+int GetClipboardBitmap() {
+    if (!OpenClipboardSoon()) return kNotFound;
+    auto* bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
+    BITMAP shape{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof shape, &shape)) {
+        CloseClipboard();
+        Complain("no bitmap on the clipboard");
+        return kNotFound;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = shape.bmWidth;
+    info.bmiHeader.biHeight = -shape.bmHeight;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(shape.bmWidth) * shape.bmHeight);
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(shape.bmHeight), pixels.data(),
+                               &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    CloseClipboard();
+    if (rows != shape.bmHeight) return kNotFound;
+    std::string text = std::to_string(shape.bmWidth) + " " + std::to_string(shape.bmHeight) + "\n";
+    for (int y = 0; y < shape.bmHeight; ++y) {
+        for (int x = 0; x < shape.bmWidth; ++x) {
+            char pixel[8];
+            std::snprintf(pixel, sizeof pixel, "%06lx",
+                          static_cast<unsigned long>(pixels[y * shape.bmWidth + x] & 0xFFFFFF));
+            text += (x > 0 ? " " : "") + std::string(pixel);
+        }
+        text += "\n";
+    }
+    Print(text);
+    return 0;
+}
+
+void StoreLittle(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+int SetClipboardBitmap(const std::vector<std::wstring>& words) {
+    const std::wstring& layout = words[0];
+    const long width = std::wcstol(words[1].c_str(), nullptr, 10);
+    const long height = std::wcstol(words[2].c_str(), nullptr, 10);
+    if (width <= 0 || height <= 0 || words.size() != 3 + std::size_t(width * height)) {
+        return kUsage;
+    }
+    const bool bitFields = layout == L"bit-fields";
+    const bool topDown = bitFields || layout == L"top-down";
+    if (!bitFields && !topDown && layout != L"bottom-up") return kUsage;
+    const int bits = bitFields ? 16 : (topDown ? 32 : 24);
+    const std::size_t rowBytes = (std::size_t(bits) * width + 31) / 32 * 4;
+    const std::size_t masks = bitFields ? 12 : 0;
+    const std::size_t header = sizeof(BITMAPINFOHEADER);
+    std::string block(header + masks + rowBytes * height, '\0');
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = topDown ? -height : height;
+    info.biPlanes = 1;
+    info.biBitCount = static_cast<WORD>(bits);
+    info.biCompression = bitFields ? BI_BITFIELDS : BI_RGB;
+    std::copy_n(reinterpret_cast<const char*>(&info), header, block.begin());
+    if (bitFields) {
+        StoreLittle(block, header, 0xF800, 4);
+        StoreLittle(block, header + 4, 0x07E0, 4);
+        StoreLittle(block, header + 8, 0x001F, 4);
+    }
+    for (long y = 0; y < height; ++y) {
+        const long row = topDown ? y : height - 1 - y;
+        for (long x = 0; x < width; ++x) {
+            const auto rgb = static_cast<std::uint32_t>(
+                std::wcstoul(words[3 + y * width + x].c_str(), nullptr, 16));
+            const std::size_t at = header + masks + row * rowBytes + x * (bits / 8);
+            if (bitFields) {
+                const std::uint32_t r = (rgb >> 19) & 0x1F, g = (rgb >> 10) & 0x3F,
+                                    b = (rgb >> 3) & 0x1F;
+                StoreLittle(block, at, (r << 11) | (g << 5) | b, 2);
+            } else {
+                StoreLittle(block, at, rgb, bits / 8);  // blue, green, red in memory
+            }
+        }
+    }
+    HGLOBAL handle = BlockOf(block);
+    return handle ? PutClipboardBlock(CF_DIB, handle) : kNotFound;
+}
+
+int HoldClipboard(const std::wstring& milliseconds) {
+    if (!OpenClipboardSoon()) return kNotFound;
+    Sleep(static_cast<DWORD>(std::wcstoul(milliseconds.c_str(), nullptr, 10)));
+    CloseClipboard();
+    return 0;
+}
+
 HWND TopLevelOfClass(const std::wstring& name) {
     HWND window = FindWindowW(name.c_str(), nullptr);
     if (!window) Complain("no window of class " + Narrow(name));
@@ -433,6 +621,43 @@ int RegisteredMessage(const std::wstring& windowClass, const std::wstring& name)
     return 0;
 }
 
+// The controls of a file dialog that take the file name: the combo box of the newer form
+// and the edit field of the older one.
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
+
+int AnswerFileDialog(const std::wstring& path) {
+    // A dialog that is still setting itself up may clear the name again: the answer is
+    // repeated until the dialog has gone.
+    bool answered = false;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        HWND dialog = nullptr;
+        HWND name = nullptr;
+        for (HWND window : TopLevelWindows()) {
+            if (!IsDialog(window)) continue;
+            name = GetDlgItem(window, kFileNameCombo);
+            if (!name) name = GetDlgItem(window, kFileNameEdit);
+            if (name) {
+                dialog = window;
+                break;
+            }
+        }
+        if (!dialog) {
+            if (answered) return 0;
+            Sleep(250);
+            continue;
+        }
+        Sleep(250);
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        answered = true;
+        Sleep(250);
+    }
+    Complain(answered ? "the file dialog stays open" : "no file dialog waits");
+    return kNotFound;
+}
+
 int Run(const std::vector<std::wstring>& words) {
     if (words.empty()) return kUsage;
     const std::wstring& verb = words[0];
@@ -455,6 +680,25 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
         return SetClipboardText(rest[1]);
     }
+    if (verb == L"clipboard" && rest.size() == 1 && rest[0] == L"formats") {
+        return ListClipboardFormats();
+    }
+    if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"bytes") {
+        return GetClipboardBytes(rest[1]);
+    }
+    if (verb == L"clipboard" && rest.size() == 3 && rest[0] == L"put") {
+        return PutClipboardBytes(rest[1], rest[2]);
+    }
+    if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"bitmap" && rest[1] == L"get") {
+        return GetClipboardBitmap();
+    }
+    if (verb == L"clipboard" && rest.size() >= 5 && rest[0] == L"bitmap" && rest[1] == L"set") {
+        return SetClipboardBitmap({rest.begin() + 2, rest.end()});
+    }
+    if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"hold") {
+        return HoldClipboard(rest[1]);
+    }
+    if (verb == L"file" && rest.size() == 1) return AnswerFileDialog(rest[0]);
     if (verb == L"command" && rest.size() == 2) return MenuCommand(rest[0], rest[1]);
     if (verb == L"message" && rest.size() == 2) return RegisteredMessage(rest[0], rest[1]);
     return kUsage;
@@ -471,7 +715,10 @@ int wmain(int count, wchar_t** arguments) {
             "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
             " mouse move X Y | mouse down|up|click BUTTON | mouse wheel STEPS |"
             " repaint CLASS X Y W H | scroll CLASS h|v STEPS |"
-            " clipboard get | clipboard set TEXT | command CLASS ID | message CLASS NAME");
+            " clipboard get | clipboard set TEXT | clipboard formats | clipboard bytes FORMAT |"
+            " clipboard put FORMAT HEX | clipboard bitmap get |"
+            " clipboard bitmap set LAYOUT W H RRGGBB... | clipboard hold MS | file PATH |"
+            " command CLASS ID | message CLASS NAME");
     }
     return status;
 }

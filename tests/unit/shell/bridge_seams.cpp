@@ -11,6 +11,7 @@
 #include "core/selections.h"
 #include "core/server_time.h"
 #include "shell/bridge_peers.h"
+#include "shell/selection_bridge.h"
 
 BridgeWorld world;
 
@@ -112,7 +113,7 @@ char* AddCarriageReturns(const char* text, std::size_t& length) {
     return copy;
 }
 
-void SetClipboardContents(HWND, HANDLE handle, ClipboardKind kind) {
+void SetClipboardContents(HWND, HANDLE handle, ClipboardKind kind, ClipboardWrite) {
     if (kind != ClipboardKind::Text) return;
     world.clipboardText = static_cast<const char*>(GlobalLock(handle));
     GlobalUnlock(handle);
@@ -124,4 +125,20 @@ void CopySelectionToClipboard(HWND) {
 }
 void PasteClipboardToSelection(HWND) {
     ++world.pastes;
+}
+
+bool WriteTextFile(const std::string& path, std::span<const std::uint8_t> text) {
+    world.savedFiles[path].assign(text.begin(), text.end());
+    return true;
+}
+
+// The bitmap paths draw through the display layer, which this test does not have.
+std::uint32_t CreatePixmapDirect(int, int, int) {
+    return 0;
+}
+HBITMAP PixmapToBitmap(HWND, std::uint32_t) {
+    return nullptr;
+}
+std::uint32_t ClipboardBitmapToPixmap(HWND) {
+    return 0;
 }

@@ -23,6 +23,7 @@ struct BridgeWorld {
     std::uint32_t now = 0;
     int deletions = 0;
     std::string clipboardText;
+    std::map<std::string, std::vector<std::uint8_t>> savedFiles;
     int copies = 0;
     int pastes = 0;
 };

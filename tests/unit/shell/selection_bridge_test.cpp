@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,19 +170,6 @@ protected:
         return atoms;
     }
 
-    std::string SaveFile() {
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        return std::string(folder) + "vorlane-bridge-" + std::to_string(GetCurrentProcessId()) +
-               ".txt";
-    }
-    static std::string FileText(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     SOCKET listener = INVALID_SOCKET;
     SOCKET server = INVALID_SOCKET;
     HWND window = nullptr;
@@ -273,15 +258,16 @@ TEST_F(SelectionBridgeTest, MultipleWritesEachPairAndChecksTheList) {
 
 TEST_F(SelectionBridgeTest, TakesOnlyTheConversionItAskedFor) {
     const Atom selprop = AtomOf("SELPROP_STRING");
-    const std::string path = SaveFile();
+    const std::string path = "saved.txt";
     // A client's SelectionNotify that nobody asked for writes no file.
     saveToFileMode = true;
     saveFilePath = path;
     Put(bridgeOwnerWindow, selprop, XA_STRING, 8, {'b', 'a', 'd'});
     EXPECT_TRUE(Notify(selprop));
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(world.savedFiles.count(path), 0u);
 
-    // The asked-for text is read whole, however long, and saved with CR LF, without a NUL.
+    // The asked-for text is read whole, however long, and handed to the file writer as it
+    // came, without a NUL.
     RequestSelectionConversion("PRIMARY", ConversionMode::String);
     const auto convert = Receive(sizeof(xConvertSelectionReq));
     ASSERT_EQ(convert[0], X_ConvertSelection);
@@ -290,18 +276,16 @@ TEST_F(SelectionBridgeTest, TakesOnlyTheConversionItAskedFor) {
     ASSERT_GT(text.size(), 32768u);
     Put(bridgeOwnerWindow, selprop, XA_STRING, 8, {text.begin(), text.end()});
     EXPECT_TRUE(Notify(selprop));
-    std::string expected;
-    for (const char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(FileText(path), expected);
+    EXPECT_EQ(std::string(world.savedFiles[path].begin(), world.savedFiles[path].end()), text);
     EXPECT_FALSE(saveToFileMode);
     EXPECT_FALSE(Has(bridgeOwnerWindow, selprop)) << "deleted once read";
 
     // A second answer to the same request is not taken.
-    DeleteFileA(path.c_str());
+    world.savedFiles.clear();
     saveToFileMode = true;
     Put(bridgeOwnerWindow, selprop, XA_STRING, 8, {'a', 'g', 'a', 'i', 'n'});
     Notify(selprop);
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(world.savedFiles.count(path), 0u);
     saveToFileMode = false;
 }
 
@@ -385,4 +369,34 @@ TEST_F(SelectionBridgeTest, PrefersCompoundTextFromAMultipleConversion) {
     EXPECT_TRUE(Notify(multiple));
     EXPECT_EQ(world.clipboardText, "n\xE9\r\ne");
     EXPECT_FALSE(Has(bridgeOwnerWindow, compound));
+}
+
+TEST_F(SelectionBridgeTest, AsksForTheTextAloneWhenAnOwnerServesNoMultiple) {
+    const Atom multiple = AtomOf("SELPROP_MULTIPLE");
+    const auto askedFor = [this] {
+        xConvertSelectionReq request{};
+        const auto sent = Receive(sizeof request);
+        std::memcpy(&request, sent.data(), sizeof request);
+        return std::pair{request.target, request.property};
+    };
+    const std::pair<Atom, Atom> alone{XA_STRING, AtomOf("SELPROP_STRING")};
+
+    // A refusal, and an answer that is no list of pairs.
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    askedFor();
+    EXPECT_FALSE(Notify(None));
+    EXPECT_EQ(askedFor(), alone);
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    askedFor();
+    Put(bridgeOwnerWindow, multiple, AtomOf("UTF8_STRING"), 8, {'x'});
+    EXPECT_TRUE(Notify(multiple));
+    EXPECT_EQ(askedFor(), alone);
+
+    // An owner that serves every target with its text is taken at its word.
+    RequestSelectionConversion("PRIMARY", ConversionMode::Multiple);
+    askedFor();
+    Put(bridgeOwnerWindow, multiple, XA_STRING, 8, {'a', '\n', 'b'});
+    EXPECT_TRUE(Notify(multiple));
+    EXPECT_EQ(world.clipboardText, "a\r\nb");
+    EXPECT_FALSE(Has(bridgeOwnerWindow, multiple));
 }
