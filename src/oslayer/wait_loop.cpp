@@ -45,6 +45,8 @@ NotedSockets readList;
 NotedSockets writeList;
 NotedSockets closeList;
 SocketMask writableMask;
+enum class WaitResult : int { Failed = -1, Nothing = 0, Ready = 1 };
+
 SocketMask fontServerSlots;  // the font servers' sockets, read by the font wakeups
 
 bool IsFontServerSocket(SOCKET socket) {
@@ -57,7 +59,24 @@ bool IsFontServerInput(WORD event) {
     return event == FD_READ || event == FD_CLOSE;
 }
 
-enum class WaitResult : int { Failed = -1, Nothing = 0, Ready = 1 };
+/// The font-server client reads its buffered answers before it receives again, so a read
+/// notification may pass without a receive, and Winsock sends the next one only after a
+/// receive: bytes still waiting in a font server's socket are announced again.
+void AnnounceUnreadFontServerInput() {
+    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+        if (!fontServerSlots.Has(slot)) continue;
+        const SOCKET socket = SocketTable[static_cast<std::size_t>(slot)];
+        u_long waiting = 0;
+        if (ioctlsocket(socket, FIONREAD, &waiting) == 0 && waiting > 0) {
+            PostMessageA(mainWindow, SocketEventMessage, socket, WSAMAKESELECTREPLY(FD_READ, 0));
+        }
+    }
+}
+
+void RunWakeups(WaitResult result) {
+    RunWakeupHandlers(static_cast<int>(result), &LastSelectMask);
+    if (!fontServerSlots.IsEmpty()) AnnounceUnreadFontServerInput();
+}
 
 void ClearNotifications() {
     readList.Clear();
@@ -250,7 +269,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
         ++readList.noted;
         LastSelectMask.Clear();
         FdSetToSocketMask(readList.list, LastSelectMask);
-        RunWakeupHandlers(static_cast<int>(WaitResult::Ready), &LastSelectMask);
+        RunWakeups(WaitResult::Ready);
         return;
     }
     if (event == FD_CLOSE && error != 0) {
@@ -271,7 +290,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
             MarkInputReady(socket);
             LastSelectMask.Clear();
             FdSetToSocketMask(readList.list, LastSelectMask);
-            RunWakeupHandlers(static_cast<int>(WaitResult::Ready), &LastSelectMask);
+            RunWakeups(WaitResult::Ready);
         }
         break;
     case FD_WRITE:
@@ -377,7 +396,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
             FdSetToSocketMask(readList.list, LastSelectMask);
         }
         KillTimer(mainWindow, WaitTimerId);
-        RunWakeupHandlers(static_cast<int>(result), &LastSelectMask);
+        RunWakeups(result);
         if (result != WaitResult::Ready) {
             ClearNotifications();
             return 0;

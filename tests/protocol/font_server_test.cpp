@@ -317,6 +317,13 @@ protected:
         return ErrorOn(on, xcb_open_font_checked(on, font, static_cast<std::uint16_t>(name.size()),
                                                  name.c_str()));
     }
+    /// An open that must end well before the font-server client gives up on an answer.
+    int PromptOpen(xcb_connection_t* on, xcb_font_t font, const std::string& name) {
+        const auto start = std::chrono::steady_clock::now();
+        const int error = OpenChecked(on, font, name);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << name;
+        return error;
+    }
     static bool Answers(xcb_connection_t* on) {
         xcb_get_input_focus_reply_t* reply =
             xcb_get_input_focus_reply(on, xcb_get_input_focus(on), nullptr);
@@ -333,7 +340,7 @@ TEST_F(FontServerTest, AFontServersFontOpensListsAndDraws) {
     EXPECT_EQ(listed, std::string(PeerFont) + "\n");
 
     const xcb_font_t font = xcb_generate_id(connection());
-    ASSERT_EQ(OpenChecked(connection(), font, PeerFont), 0);
+    ASSERT_EQ(PromptOpen(connection(), font, PeerFont), 0);
     xcb_query_font_reply_t* info =
         xcb_query_font_reply(connection(), xcb_query_font(connection(), font), nullptr);
     ASSERT_NE(info, nullptr);
@@ -357,6 +364,17 @@ TEST_F(FontServerTest, AFontServersFontOpensListsAndDraws) {
         }
     }
     EXPECT_EQ(GetImage(window, 0, 0, 20, 12), expected);
+
+    // A name the peer does not have goes on to the later elements, whose substitution
+    // answers it with a font of their own.
+    const xcb_font_t other = xcb_generate_id(connection());
+    ASSERT_EQ(
+        PromptOpen(connection(), other, "-peer-none-medium-r-normal--10-100-75-75-c-80-iso8859-1"),
+        0);
+    info = xcb_query_font_reply(connection(), xcb_query_font(connection(), other), nullptr);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->max_char_or_byte2, LastChar);
+    std::free(info);
 }
 
 TEST_F(FontServerTest, OthersAreServedWhileAnOpenWaitsAndItsClientMayDie) {
@@ -397,7 +415,7 @@ TEST_F(FontServerTest, OthersAreServedWhileAnOpenWaitsAndItsClientMayDie) {
     peer.Release();
     EXPECT_TRUE(Answers(other));
     const xcb_font_t again = xcb_generate_id(other);
-    EXPECT_EQ(OpenChecked(other, again, second), 0);
+    EXPECT_EQ(PromptOpen(other, again, second), 0);
     xcb_disconnect(other);
 }
 
