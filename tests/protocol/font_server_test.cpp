@@ -136,6 +136,9 @@ public:
         return opens_ > 0;
     }
     int opens() const { return opens_; }
+    /// Closes the connection, as a font server that goes away does; the next is accepted.
+    void Drop() { drop_ = true; }
+    int connections() const { return connections_; }
 
 private:
     /// Waits up to 100 ms for the socket; false when the peer should look at stop_ again.
@@ -147,7 +150,7 @@ private:
         auto* bytes = static_cast<std::uint8_t*>(data);
         while (size > 0) {
             if (!Readable(socket)) {
-                if (stop_) return false;
+                if (stop_ || drop_) return false;
                 continue;
             }
             const ssize_t got = recv(socket, bytes, size, 0);
@@ -166,8 +169,10 @@ private:
             if (!Readable(listener_)) continue;
             const int connection = accept(listener_, nullptr, nullptr);
             if (connection < 0) continue;
+            ++connections_;
             Converse(connection);
             close(connection);
+            drop_ = false;
         }
     }
 
@@ -306,6 +311,8 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_ = false;
     std::atomic<int> opens_ = 0;
+    std::atomic<bool> drop_ = false;
+    std::atomic<int> connections_ = 0;
     std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
@@ -417,6 +424,57 @@ TEST_F(FontServerTest, OthersAreServedWhileAnOpenWaitsAndItsClientMayDie) {
     const xcb_font_t again = xcb_generate_id(other);
     EXPECT_EQ(PromptOpen(other, again, second), 0);
     xcb_disconnect(other);
+}
+
+// A client's path with a font server that cannot be reached is refused, and the user is not
+// asked: only the configured path may ask, since the answer may end the server.
+TEST_F(FontServerTest, AClientsUnreachableFontServerIsRefusedWithoutAQuestion) {
+    const auto path = [this] {
+        std::vector<std::string> names;
+        xcb_get_font_path_reply_t* reply =
+            xcb_get_font_path_reply(connection(), xcb_get_font_path(connection()), nullptr);
+        for (auto it = xcb_get_font_path_path_iterator(reply); it.rem; xcb_str_next(&it)) {
+            names.emplace_back(xcb_str_name(it.data),
+                               static_cast<std::size_t>(xcb_str_name_length(it.data)));
+        }
+        std::free(reply);
+        return names;
+    };
+    const std::vector<std::string> before = path();
+    const std::string dead = "tcp/127.0.0.1:1";
+    std::vector<std::uint8_t> request = {static_cast<std::uint8_t>(dead.size())};
+    request.insert(request.end(), dead.begin(), dead.end());
+    EXPECT_EQ(ErrorOn(connection(),
+                      xcb_set_font_path_checked(
+                          connection(), 1, reinterpret_cast<const xcb_str_t*>(request.data()))),
+              XCB_VALUE);
+    EXPECT_EQ(path(), before);
+    const char* user = std::getenv("VORLANE_USER");
+    ASSERT_NE(user, nullptr);
+    const int status =
+        std::system(("wine \"" + std::string(user) + "\" boxes >/dev/null 2>&1").c_str());
+    EXPECT_NE(status, 0) << "a box is waiting";
+    EXPECT_TRUE(Answers(connection()));
+}
+
+// A font server that goes away is no fault of the server's clients: the server goes on, and
+// its client connects again and serves the server's fonts once more.
+TEST_F(FontServerTest, AFontServerThatGoesAwayIsConnectedAgain) {
+    PrependFontPath(peer.Element());
+    ASSERT_EQ(peer.connections(), 1);
+    peer.Drop();
+    for (int i = 0; i < 50 && peer.connections() == 1; ++i) {
+        EXPECT_TRUE(Answers(connection()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(peer.connections(), 2);
+    const xcb_font_t font = xcb_generate_id(connection());
+    ASSERT_EQ(PromptOpen(connection(), font, PeerFont), 0);
+    xcb_query_font_reply_t* info =
+        xcb_query_font_reply(connection(), xcb_query_font(connection(), font), nullptr);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->max_char_or_byte2, LastChar);  // the peer's, not a substitute
+    std::free(info);
 }
 
 }  // namespace
