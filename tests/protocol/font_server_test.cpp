@@ -98,22 +98,14 @@ Bytes Reply(T head, const Bytes& tail, std::uint16_t sequence) {
 class FontServerPeer {
 public:
     FontServerPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        Listen();
         thread_ = std::thread([this] { Serve(); });
     }
     ~FontServerPeer() {
         stop_ = true;
         Release();
         thread_.join();
-        close(listener_);
+        if (listener_ >= 0) close(listener_);
     }
 
     std::string Element() const { return "tcp/127.0.0.1:" + std::to_string(port_); }
@@ -139,6 +131,8 @@ public:
     /// Closes the connection, as a font server that goes away does; the next is accepted.
     void Drop() { drop_ = true; }
     int connections() const { return connections_; }
+    /// Stops listening, so that connecting is refused, or listens again on the same port.
+    void Refuse(bool refuse) { refusing_ = refuse; }
 
 private:
     /// Waits up to 100 ms for the socket; false when the peer should look at stop_ again.
@@ -164,8 +158,34 @@ private:
         send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
 
+    /// Listens on the port, or on one of the system's choice the first time.
+    void Listen() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+
     void Serve() {
         while (!stop_) {
+            if (refusing_ && listener_ >= 0) {
+                close(listener_);
+                listener_ = -1;
+            } else if (!refusing_ && listener_ < 0) {
+                Listen();
+            }
+            if (listener_ < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             if (!Readable(listener_)) continue;
             const int connection = accept(listener_, nullptr, nullptr);
             if (connection < 0) continue;
@@ -313,6 +333,7 @@ private:
     std::atomic<int> opens_ = 0;
     std::atomic<bool> drop_ = false;
     std::atomic<int> connections_ = 0;
+    std::atomic<bool> refusing_ = false;
     std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
@@ -475,6 +496,24 @@ TEST_F(FontServerTest, AFontServerThatGoesAwayIsConnectedAgain) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->max_char_or_byte2, LastChar);  // the peer's, not a substitute
     std::free(info);
+}
+
+// While a font server cannot be reached its connection is tried again, so that it serves
+// its fonts once it is back.
+TEST_F(FontServerTest, AFontServerThatIsDownIsTriedUntilItIsBack) {
+    PrependFontPath(peer.Element());
+    peer.Refuse(true);
+    peer.Drop();
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_TRUE(Answers(connection()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    peer.Refuse(false);
+    for (int i = 0; i < 50 && peer.connections() == 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(peer.connections(), 2);
+    EXPECT_EQ(PromptOpen(connection(), xcb_generate_id(connection()), PeerFont), 0);
 }
 
 }  // namespace
