@@ -48,6 +48,7 @@ static_assert(sizeof(fsQueryXInfoReply) == sz_fsQueryXInfoReply);
 static_assert(sizeof(fsQueryXExtents16Reply) == sz_fsQueryXExtents16Reply);
 static_assert(sizeof(fsQueryXBitmaps16Reply) == sz_fsQueryXBitmaps16Reply);
 static_assert(sizeof(fsListFontsReply) == sz_fsListFontsReply);
+static_assert(sizeof(fsListFontsWithXInfoReply) == sz_fsListFontsWithXInfoReply);
 static_assert(sizeof(fsError) == sz_fsError);
 
 using Bytes = std::vector<std::uint8_t>;
@@ -234,15 +235,33 @@ private:
         }
     }
 
+    /// The pattern of a listing request: its length at byte 8, its text from byte 12.
+    static std::string Pattern(const Bytes& request) {
+        const std::size_t length = request[8] | (request[9] << 8);
+        if (request.size() < 12 + length) return {};
+        return {request.begin() + 12, request.begin() + 12 + static_cast<std::ptrdiff_t>(length)};
+    }
+
+    /// The font's header, which the info and the listing replies share.
+    template <typename T>
+    static void FillFontHeader(T& head) {
+        head.font_hdr_char_range_min_char_low = FirstChar;
+        head.font_hdr_char_range_max_char_low = LastChar;
+        head.font_header_default_char_low = FirstChar;
+        head.font_header_min_bounds_right = head.font_header_max_bounds_right = GlyphWidth;
+        head.font_header_min_bounds_width = head.font_header_max_bounds_width = GlyphWidth;
+        head.font_header_min_bounds_ascent = head.font_header_max_bounds_ascent = GlyphAscent;
+        head.font_header_min_bounds_descent = head.font_header_max_bounds_descent = GlyphDescent;
+        head.font_header_font_ascent = GlyphAscent;
+        head.font_header_font_descent = GlyphDescent;
+    }
+
     Bytes Answer(const Bytes& request, std::uint16_t sequence) {
         switch (request[0]) {
         case FS_ListFonts: {
-            const std::size_t length = request[8] | (request[9] << 8);
-            const std::string pattern(request.begin() + 12,
-                                      request.begin() + 12 + static_cast<std::ptrdiff_t>(length));
             fsListFontsReply head{};
             Bytes names;
-            if (fnmatch(pattern.c_str(), PeerFont, FNM_CASEFOLD) == 0) {
+            if (fnmatch(Pattern(request).c_str(), PeerFont, FNM_CASEFOLD) == 0) {
                 head.nFonts = 1;
                 names.push_back(static_cast<std::uint8_t>(std::strlen(PeerFont)));
                 names.insert(names.end(), PeerFont, PeerFont + std::strlen(PeerFont));
@@ -251,7 +270,19 @@ private:
         }
         case FS_ListFontsWithXInfo: {
             fsListFontsWithXInfoReply end{};  // a name length of 0 ends the listing
-            return Reply(end, {}, sequence);
+            Bytes replies;
+            if (fnmatch(Pattern(request).c_str(), PeerFont, FNM_CASEFOLD) == 0) {
+                fsListFontsWithXInfoReply head{};
+                FillFontHeader(head);
+                head.nameLength = static_cast<CARD8>(std::strlen(PeerFont));
+                Bytes tail;
+                Append(tail, fsPropInfo{});
+                tail.insert(tail.end(), PeerFont, PeerFont + std::strlen(PeerFont));
+                replies = Reply(head, tail, sequence);
+            }
+            const Bytes last = Reply(end, {}, sequence);
+            replies.insert(replies.end(), last.begin(), last.end());
+            return replies;
         }
         case FS_OpenBitmapFont: {
             ++opens_;
@@ -276,16 +307,7 @@ private:
         }
         case FS_QueryXInfo: {
             fsQueryXInfoReply head{};
-            head.font_hdr_char_range_min_char_low = FirstChar;
-            head.font_hdr_char_range_max_char_low = LastChar;
-            head.font_header_default_char_low = FirstChar;
-            head.font_header_min_bounds_right = head.font_header_max_bounds_right = GlyphWidth;
-            head.font_header_min_bounds_width = head.font_header_max_bounds_width = GlyphWidth;
-            head.font_header_min_bounds_ascent = head.font_header_max_bounds_ascent = GlyphAscent;
-            head.font_header_min_bounds_descent = head.font_header_max_bounds_descent =
-                GlyphDescent;
-            head.font_header_font_ascent = GlyphAscent;
-            head.font_header_font_descent = GlyphDescent;
+            FillFontHeader(head);
             Bytes properties;
             Append(properties, fsPropInfo{});  // none
             return Reply(head, properties, sequence);
@@ -366,6 +388,10 @@ TEST_F(FontServerTest, AFontServersFontOpensListsAndDraws) {
     PrependFontPath(peer.Element());
     const std::string listed = RunCommand("xlsfonts -fn '-peer-*'");
     EXPECT_EQ(listed, std::string(PeerFont) + "\n");
+    // With the font's information, through the listing that sends one reply per font.
+    const std::string described = RunCommand("xlsfonts -ll -fn '-peer-*'");
+    EXPECT_NE(described.find(std::string("name:  ") + PeerFont), std::string::npos) << described;
+    EXPECT_NE(described.find("columns:\t\t0x41 thru 0x42"), std::string::npos) << described;
 
     const xcb_font_t font = xcb_generate_id(connection());
     ASSERT_EQ(PromptOpen(connection(), font, PeerFont), 0);
