@@ -12,6 +12,7 @@ struct WorkItemRecord {
     ClientWorkProcedure procedure;
     ClientRecord* client;
     void* closure;
+    bool restartsSleeper;  // queued by SignalSleepingClient
 };
 
 struct SleepRecord {
@@ -29,15 +30,25 @@ auto FindSleeper(const ClientRecord& client) {
                         [&](const SleepRecord& sleeper) { return sleeper.client == &client; });
 }
 
-}  // namespace
-
-bool QueueClientWork(ClientWorkProcedure procedure, ClientRecord* client, void* closure) {
+bool QueueWork(const WorkItemRecord& item) {
     try {
-        workQueue.push_back({procedure, client, closure});
+        workQueue.push_back(item);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
+}
+
+/// Marks whether the client's restart waits in the work queue.
+void NoteRestartQueued(const ClientRecord& client, bool queued) {
+    const auto sleeper = FindSleeper(client);
+    if (sleeper != sleepQueue.end()) sleeper->restartQueued = queued;
+}
+
+}  // namespace
+
+bool QueueClientWork(ClientWorkProcedure procedure, ClientRecord* client, void* closure) {
+    return QueueWork({procedure, client, closure, false});
 }
 
 void RunClientWork() {
@@ -46,12 +57,20 @@ void RunClientWork() {
     const std::size_t count = workQueue.size();
     auto item = workQueue.begin();
     for (std::size_t i = 0; i < count && item != end; ++i) {
+        // A restart that finds it must wait again keeps its client asleep: the next signal
+        // has to queue a restart anew, even one that comes while this one runs.
+        if (item->restartsSleeper) NoteRestartQueued(*item->client, false);
         if (item->procedure(item->client, item->closure)) {
             item = workQueue.erase(item);
         } else {
+            if (item->restartsSleeper) NoteRestartQueued(*item->client, true);
             ++item;
         }
     }
+}
+
+bool HaveClientWork() {
+    return !workQueue.empty();
 }
 
 bool PutClientToSleep(ClientRecord& client, ClientWorkProcedure restart, void* closure) {
@@ -67,8 +86,8 @@ bool PutClientToSleep(ClientRecord& client, ClientWorkProcedure restart, void* c
 bool SignalSleepingClient(ClientRecord& client) {
     const auto sleeper = FindSleeper(client);
     if (sleeper == sleepQueue.end()) return false;
-    if (sleeper->restartQueued) return true;  // one restart per sleep, however often signalled
-    if (!QueueClientWork(sleeper->restart, &client, sleeper->closure)) return false;
+    if (sleeper->restartQueued) return true;  // one restart waits, however often signalled
+    if (!QueueWork({sleeper->restart, &client, sleeper->closure, true})) return false;
     sleeper->restartQueued = true;
     return true;
 }
@@ -86,9 +105,4 @@ void WakeSleepingClient(ClientRecord& client) {
 
 bool IsClientSleeping(const ClientRecord& client) {
     return FindSleeper(client) != sleepQueue.end();
-}
-
-bool IsClientRestartQueued(const ClientRecord& client) {
-    const auto sleeper = FindSleeper(client);
-    return sleeper != sleepQueue.end() && sleeper->restartQueued;
 }

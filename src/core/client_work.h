@@ -11,6 +11,9 @@ using ClientWorkProcedure = bool (*)(ClientRecord* client, void* closure);
 bool QueueClientWork(ClientWorkProcedure procedure, ClientRecord* client, void* closure);
 /// Runs the queue once, from the head; called by the wait loop before it waits.
 void RunClientWork();
+/// Whether work is queued: the wait must not block while it is, since work queued during a
+/// round (a font server's answer read by a restart) waits for the next one.
+bool HaveClientWork();
 
 /// Stops reading the client's requests until it is woken; false when memory runs out.
 bool PutClientToSleep(ClientRecord& client, ClientWorkProcedure restart, void* closure);
@@ -19,5 +22,3 @@ bool SignalSleepingClient(ClientRecord& client);
 /// Ends the client's sleep: a client that went away meanwhile is closed, others read again.
 void WakeSleepingClient(ClientRecord& client);
 bool IsClientSleeping(const ClientRecord& client);
-/// Whether the client's restart is already queued, so that closing it twice queues it once.
-bool IsClientRestartQueued(const ClientRecord& client);

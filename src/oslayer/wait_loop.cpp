@@ -6,6 +6,7 @@
 #include "base/ui_text.h"
 #include "core/block_wakeup.h"
 #include "core/client_work.h"
+#include "core/host/connection.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
 #include "oslayer/outside_calls.h"
@@ -44,8 +45,38 @@ NotedSockets readList;
 NotedSockets writeList;
 NotedSockets closeList;
 SocketMask writableMask;
-
 enum class WaitResult : int { Failed = -1, Nothing = 0, Ready = 1 };
+
+SocketMask fontServerSlots;  // the font servers' sockets, read by the font wakeups
+
+bool IsFontServerSocket(SOCKET socket) {
+    const int slot = FindSocketSlot(socket);
+    return slot >= 0 && fontServerSlots.Has(slot);
+}
+
+/// A font server's answer, or its close, which only reading it tells the font layer.
+bool IsFontServerInput(WORD event) {
+    return event == FD_READ || event == FD_CLOSE;
+}
+
+/// The font-server client reads its buffered answers before it receives again, so a read
+/// notification may pass without a receive, and Winsock sends the next one only after a
+/// receive: bytes still waiting in a font server's socket are announced again.
+void AnnounceUnreadFontServerInput() {
+    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+        if (!fontServerSlots.Has(slot)) continue;
+        const SOCKET socket = SocketTable[static_cast<std::size_t>(slot)];
+        u_long waiting = 0;
+        if (ioctlsocket(socket, FIONREAD, &waiting) == 0 && waiting > 0) {
+            PostMessageA(mainWindow, SocketEventMessage, socket, WSAMAKESELECTREPLY(FD_READ, 0));
+        }
+    }
+}
+
+void RunWakeups(WaitResult result) {
+    RunWakeupHandlers(static_cast<int>(result), &LastSelectMask);
+    if (!fontServerSlots.IsEmpty()) AnnounceUnreadFontServerInput();
+}
 
 void ClearNotifications() {
     readList.Clear();
@@ -143,6 +174,11 @@ PumpOutcome HandleSocketMessage(const MSG& message) {
     const auto socket = static_cast<SOCKET>(message.wParam);
     const WORD event = WSAGETSELECTEVENT(message.lParam);
     const WORD error = WSAGETSELECTERROR(message.lParam);
+    if (IsFontServerSocket(socket)) {
+        if (!IsFontServerInput(event)) return {};
+        readList.Only(socket);
+        return {PumpStep::Wake, WaitResult::Ready};
+    }
     if (event == FD_CLOSE && (error != 0 || FindSocketSlot(socket) < 0)) {
         // A reset or aborted connection: nothing more can be read from it.
         CloseClientOfSocket(socket);
@@ -235,6 +271,15 @@ void CloseRecordedClients() {
 void NoteSocketEvent(SOCKET socket, LPARAM notification) {
     const WORD event = WSAGETSELECTEVENT(notification);
     const WORD error = WSAGETSELECTERROR(notification);
+    if (IsFontServerSocket(socket)) {
+        if (!IsFontServerInput(event)) return;
+        readList.Add(socket);
+        ++readList.noted;
+        LastSelectMask.Clear();
+        FdSetToSocketMask(readList.list, LastSelectMask);
+        RunWakeups(WaitResult::Ready);
+        return;
+    }
     if (event == FD_CLOSE && error != 0) {
         closeList.Add(socket);
         ++closeList.noted;
@@ -253,7 +298,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
             MarkInputReady(socket);
             LastSelectMask.Clear();
             FdSetToSocketMask(readList.list, LastSelectMask);
-            RunWakeupHandlers(static_cast<int>(WaitResult::Ready), &LastSelectMask);
+            RunWakeups(WaitResult::Ready);
         }
         break;
     case FD_WRITE:
@@ -266,6 +311,23 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
     default:
         break;
     }
+}
+
+int WatchFontServerSocket(int fontServerSocket) {
+    const auto socket = static_cast<SOCKET>(fontServerSocket);
+    const int slot = FindFreeSocketSlot();
+    if (slot < 0) return -1;
+    if (WSAAsyncSelect(socket, mainWindow, SocketEventMessage, FD_READ | FD_CLOSE) != 0) return -1;
+    SocketTable[static_cast<std::size_t>(slot)] = socket;
+    fontServerSlots.Add(slot);
+    return slot;
+}
+
+void UnwatchFontServerSocket(int slot) {
+    if (slot < 0 || slot >= kSocketSlotCount || !fontServerSlots.Has(slot)) return;
+    WSAAsyncSelect(SocketTable[static_cast<std::size_t>(slot)], mainWindow, 0, 0);
+    fontServerSlots.Remove(slot);
+    FreeSocketSlot(slot);
 }
 
 int WaitForClientActivity(std::span<int> readyClientList) {
@@ -305,6 +367,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
             LastSelectMask = AllSockets;
             WaitTime* waitTime = nullptr;
             RunBlockHandlers(&waitTime, &LastSelectMask);
+            if (HaveClientWork()) ShortenWaitTime(waitTime, 0);
             if (outputPendingFlag) SendAllPendingOutput();
             waitInputQueued = false;
             ArmWaitTimer(waitTime);
@@ -339,7 +402,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
             FdSetToSocketMask(readList.list, LastSelectMask);
         }
         KillTimer(mainWindow, WaitTimerId);
-        RunWakeupHandlers(static_cast<int>(result), &LastSelectMask);
+        RunWakeups(result);
         if (result != WaitResult::Ready) {
             ClearNotifications();
             return 0;

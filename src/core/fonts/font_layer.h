@@ -31,7 +31,9 @@ void ForgetDefaultFontPath();
 void ForgetFontWakeups();
 void EmptyFontNameCache();
 
-/// libXfont's wait-time and socket services for its font-server client.
+/// libXfont's wait-time and socket services for its font-server client. A font server's
+/// socket takes a socket slot (at most 64 font servers); the wait loop reports its input,
+/// and the font wakeups read it.
 void AdjustFontServerWait(void* waitTime, unsigned long milliseconds);
 bool AddFontServerSocket(int socket, FontFdHandlerProcPtr handler, void* data);
 void RemoveFontServerSocket(int socket);

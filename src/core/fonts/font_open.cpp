@@ -214,8 +214,7 @@ void NotifyFontClientDied(ClientRecord& client) {
 }
 
 bool SleepFontClient(ClientRecord& client, ClientWorkProcedure restart, void* closure) {
-    // A restart that must wait again sleeps afresh, so that the next signal queues it.
-    if (IsClientRestartQueued(client)) WakeSleepingClient(client);
+    // A restart that must wait again is still asleep.
     if (IsClientSleeping(client)) return true;
     return PutClientToSleep(client, restart, closure);
 }

@@ -8,6 +8,7 @@
 #include "core/block_wakeup.h"
 #include "core/fonts/font_layer.h"
 #include "core/fonts/fonts.h"
+#include "core/host/connection.h"
 
 std::vector<FontPathTypeProcedures, HeapAllocator<FontPathTypeProcedures>> fontPathTypes;
 FontPathTypeRegistrars fontPathTypeRegistrars;
@@ -23,6 +24,13 @@ ElementList fontWakeupList;
 FontBlockHandlerProcPtr fontBlockHandler = nullptr;
 bool fontWakeupsRegistered = false;
 
+/// A font server's socket that the wait loop watches, and what reads it.
+struct FontServerSocket {
+    int socket = -1;
+    int slot = -1;  // its slot in the socket table
+    FontFdHandlerProcPtr handler = nullptr;
+    void* data = nullptr;
+};
 std::vector<FontServerSocket, HeapAllocator<FontServerSocket>> fontServerSockets;
 constexpr std::size_t MaxFontServerSockets = 64;
 
@@ -57,13 +65,38 @@ void ReleaseElements(std::span<const FontPathElementPtr> elements) {
     for (FontPathElementPtr element : elements) ReleasePathElement(element);
 }
 
-/// The block half of the font-server pair: libXfont's handler shortens the wait.
-void FontBlockAdapter(void*, WaitTime** waitTime, SocketMask*) {
+/// The block half of the font-server pair: libXfont's handler flushes its requests and
+/// shortens the wait, and the wait looks at the font servers' sockets too.
+void FontBlockAdapter(void*, WaitTime** waitTime, SocketMask* readySet) {
     if (fontBlockHandler) fontBlockHandler(waitTime);
+    if (!readySet) return;
+    for (const FontServerSocket& entry : fontServerSockets) readySet->Add(entry.slot);
 }
 
-void RunFontWakeups(void*, int result, SocketMask*) {
+/// Reads the font servers whose sockets the wait found ready. A handler may remove its
+/// own socket or another's, so each is looked up again before it runs.
+void ReadReadyFontServers(const SocketMask& ready) {
+    std::vector<int, HeapAllocator<int>> sockets;
+    try {
+        for (const FontServerSocket& entry : fontServerSockets) {
+            if (ready.Has(entry.slot)) sockets.push_back(entry.socket);
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (const int socket : sockets) {
+        const auto found = std::find_if(
+            fontServerSockets.begin(), fontServerSockets.end(),
+            [socket](const FontServerSocket& entry) { return entry.socket == socket; });
+        if (found == fontServerSockets.end()) continue;
+        const FontServerSocket entry = *found;
+        entry.handler(entry.socket, entry.data);
+    }
+}
+
+void RunFontWakeups(void*, int result, SocketMask* ready) {
     if (result < 0) return;
+    if (ready) ReadReadyFontServers(*ready);
     // A wakeup may remove its element from the list, so walk a copy.
     ElementList elements;
     try {
@@ -294,27 +327,21 @@ void AdjustFontServerWait(void* waitTime, unsigned long milliseconds) {
 bool AddFontServerSocket(int socket, FontFdHandlerProcPtr handler, void* data) {
     if (fontServerSockets.size() >= MaxFontServerSockets) return false;
     try {
-        fontServerSockets.push_back({socket, handler, data});
+        fontServerSockets.reserve(fontServerSockets.size() + 1);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    const int slot = WatchFontServerSocket(socket);
+    if (slot < 0) return false;
+    fontServerSockets.push_back({socket, slot, handler, data});
     return true;
 }
 
 void RemoveFontServerSocket(int socket) {
-    std::erase_if(fontServerSockets,
-                  [socket](const FontServerSocket& entry) { return entry.socket == socket; });
-}
-
-std::span<const FontServerSocket> FontServerSockets() {
-    return fontServerSockets;
-}
-
-void RunFontServerSocket(int socket) {
     const auto found =
         std::find_if(fontServerSockets.begin(), fontServerSockets.end(),
-                     [socket](const FontServerSocket& e) { return e.socket == socket; });
+                     [socket](const FontServerSocket& entry) { return entry.socket == socket; });
     if (found == fontServerSockets.end()) return;
-    const FontServerSocket entry = *found;  // the handler may remove it
-    entry.handler(entry.socket, entry.data);
+    UnwatchFontServerSocket(found->slot);
+    fontServerSockets.erase(found);
 }

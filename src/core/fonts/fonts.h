@@ -109,15 +109,6 @@ void NotifyFontClientDied(ClientRecord& client);
 int InstallFontServerHandlers(FontPathElementPtr element, FontBlockHandlerProcPtr blockHandler);
 void RemoveFontServerHandlers(FontPathElementPtr element, FontBlockHandlerProcPtr blockHandler,
                               bool all);
-/// A font server's socket that the wait loop watches (at most 64), and what reads it.
-struct FontServerSocket {
-    int socket = -1;
-    FontFdHandlerProcPtr handler = nullptr;
-    void* data = nullptr;
-};
-std::span<const FontServerSocket> FontServerSockets();
-/// Called by the wait loop when a watched socket has input.
-void RunFontServerSocket(int socket);
 
 void UsePathElement(FontPathElementPtr element);
 void ReleasePathElement(FontPathElementPtr element);

@@ -16,6 +16,12 @@ struct ClientRecord;
 /// answers their number; 0 when the dispatcher should look at its exceptions and input.
 int WaitForClientActivity(std::span<int> readyClientList);
 
+/// Watches a font server's socket for input and its close: the socket slot it takes, or -1
+/// when none is free. Its notifications end the wait with the slot in the ready set.
+int WatchFontServerSocket(int socket);
+/// Stops watching the socket of the slot and frees the slot; the socket stays open.
+void UnwatchFontServerSocket(int slot);
+
 // Request framing and output.
 
 /// Frames the client's next request: its length in bytes (> 0) with requestBuffer and

@@ -173,6 +173,14 @@ PixelImage XcbFixture::GetImage(xcb_drawable_t drawable, std::int16_t x, std::in
 }
 
 void XcbFixture::AppendFontPath(const std::string& element) {
+    AddFontPath(element, false);
+}
+
+void XcbFixture::PrependFontPath(const std::string& element) {
+    AddFontPath(element, true);
+}
+
+void XcbFixture::AddFontPath(const std::string& element, bool first) {
     auto reply = Own(xcb_get_font_path_reply(connection_, xcb_get_font_path(connection_), nullptr));
     ASSERT_TRUE(reply);
     std::vector<std::string> path;
@@ -180,8 +188,8 @@ void XcbFixture::AppendFontPath(const std::string& element) {
         path.emplace_back(xcb_str_name(it.data), xcb_str_name_length(it.data));
     }
     if (!fontPathChanged_) savedFontPath_ = path;
-    path.push_back(element);
-    ASSERT_EQ(SetFontPath(path), 0) << "the server refused " << path.back();
+    path.insert(first ? path.begin() : path.end(), element);
+    ASSERT_EQ(SetFontPath(path), 0) << "the server refused " << element;
     fontPathChanged_ = true;
 }
 

@@ -68,6 +68,8 @@ protected:
 
     /// Appends an element to the font path; the old path comes back at the end of the test.
     void AppendFontPath(const std::string& element);
+    /// The same at the front, before the elements that substitute for any name.
+    void PrependFontPath(const std::string& element);
     /// The same with a folder of this machine, named as the server under Wine names it.
     void AppendFontFolder(const std::string& folder) { AppendFontPath(ServerPath(folder)); }
     /// Opens a font by name; 0 when the server has none of that name.
@@ -77,6 +79,7 @@ protected:
     static std::string ServerPath(const std::string& folder);
 
 private:
+    void AddFontPath(const std::string& element, bool first);
     int SetFontPath(const std::vector<std::string>& path);
 
     xcb_connection_t* connection_ = nullptr;

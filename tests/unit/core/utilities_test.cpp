@@ -124,4 +124,30 @@ TEST(ClientWork, ASleepingClientRestartsOnceHoweverOftenSignalled) {
     EXPECT_FALSE(IsClientSleeping(client.record()));
 }
 
+int restartsLeftAsleep = 0;
+
+/// Stays asleep while it has rounds left, as an operation that must wait again does.
+bool RestartOrWaitAgain(ClientRecord* client, void*) {
+    calls.push_back("restart");
+    if (restartsLeftAsleep-- > 0) return true;
+    WakeSleepingClient(*client);
+    return true;
+}
+
+TEST(ClientWork, ARestartThatWaitsAgainIsRestartedByTheNextSignal) {
+    TestClient client;
+    calls.clear();
+    restartsLeftAsleep = 1;
+    ASSERT_TRUE(PutClientToSleep(client.record(), RestartOrWaitAgain, nullptr));
+    EXPECT_TRUE(SignalSleepingClient(client.record()));
+    RunClientWork();
+    EXPECT_TRUE(IsClientSleeping(client.record()));
+    EXPECT_TRUE(SignalSleepingClient(client.record()));
+    EXPECT_TRUE(SignalSleepingClient(client.record()));
+    RunClientWork();
+    RunClientWork();
+    EXPECT_FALSE(IsClientSleeping(client.record()));
+    EXPECT_EQ(calls, (std::vector<std::string>{"ignore", "restart", "restart", "attend"}));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "core/block_wakeup.h"
+#include "core/client_work.h"
 #include "core/host/connection.h"
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
@@ -488,6 +490,84 @@ TEST_F(ConnectionsTest, ClientReadyDuringAGrabIsAnsweredWhenItEnds) {
     ASSERT_EQ(WaitForClientActivity(ready), 1);
     EXPECT_EQ(ready[0], otherIndex);
     ASSERT_TRUE(PumpUntil([&] { return requests[otherIndex].size() == 1; }));
+}
+
+/// A connected loopback pair: `ours` is the server's end of a font-server connection.
+struct SocketPair {
+    SOCKET ours = INVALID_SOCKET;
+    SOCKET theirs = INVALID_SOCKET;
+    SocketPair() {
+        const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        int length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        ours = socket(AF_INET, SOCK_STREAM, 0);
+        connect(ours, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        theirs = accept(listener, nullptr, nullptr);
+        closesocket(listener);
+    }
+    ~SocketPair() {
+        closesocket(ours);
+        closesocket(theirs);
+    }
+};
+
+int fontServerSlot = -1;
+int fontServerWakeups = 0;
+
+/// Sees the font server's slot ready; reads nothing the first time, as a reader that still
+/// has buffered answers to hand out does, and everything the second time.
+void ReadFontServerOnSecondWakeup(void* data, int, SocketMask* ready) {
+    if (!ready || fontServerSlot < 0 || !ready->Has(fontServerSlot)) return;
+    if (++fontServerWakeups < 2) return;
+    char bytes[64];
+    recv(*static_cast<SOCKET*>(data), bytes, sizeof bytes, 0);
+}
+
+void NoBlock(void*, WaitTime**, SocketMask*) {}
+
+TEST_F(ConnectionsTest, AFontServersBytesLeftUnreadAreAnnouncedAgain) {
+    SocketPair pair;
+    fontServerSlot = WatchFontServerSocket(static_cast<int>(pair.ours));
+    ASSERT_GE(fontServerSlot, 0);
+    fontServerWakeups = 0;
+    ASSERT_TRUE(AddBlockWakeupPair(NoBlock, ReadFontServerOnSecondWakeup, &pair.ours));
+    send(pair.theirs, "answer", 6, 0);
+    std::array<int, 64> ready{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fontServerWakeups < 2 && std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(WaitForClientActivity(ready), 0);  // no client is ready
+    }
+    EXPECT_GE(fontServerWakeups, 2);
+    RemoveBlockWakeupPair(NoBlock, ReadFontServerOnSecondWakeup, &pair.ours);
+    UnwatchFontServerSocket(fontServerSlot);
+    EXPECT_EQ(SocketTable[static_cast<std::size_t>(fontServerSlot)], INVALID_SOCKET);
+    fontServerSlot = -1;
+}
+
+int workRounds = 0;
+bool QueueMoreWork(ClientRecord*, void*) {
+    if (++workRounds == 1) QueueClientWork(QueueMoreWork, nullptr, nullptr);
+    return true;
+}
+
+// Work queued while the work ran (a restart that signals another client) is not left
+// waiting for some message to end the wait.
+TEST_F(ConnectionsTest, WorkQueuedDuringWorkEndsTheWaitAtOnce) {
+    blockHandlerWaitMs = 3000;
+    workRounds = 0;
+    ASSERT_TRUE(QueueClientWork(QueueMoreWork, nullptr, nullptr));
+    std::array<int, 64> ready{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForClientActivity(ready), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    blockHandlerWaitMs = 50;
+    EXPECT_EQ(WaitForClientActivity(ready), 0);
+    EXPECT_EQ(workRounds, 2);
 }
 
 }  // namespace

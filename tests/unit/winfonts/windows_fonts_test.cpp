@@ -47,6 +47,10 @@ void RestoreSaveSet(ClientRecord&) {}
 void CloseClient(ClientRecord&) {}
 void IgnoreClientInput(ClientRecord&) {}
 void AttendClientInput(ClientRecord&) {}
+int WatchFontServerSocket(int) {
+    return -1;
+}
+void UnwatchFontServerSocket(int) {}
 std::uint32_t GetMillisecondClock() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(
