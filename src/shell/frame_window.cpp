@@ -13,9 +13,11 @@
 #include "core/atoms.h"
 #include "core/drawable.h"
 #include "core/host/connection.h"
+#include "core/host/output.h"
 #include "core/resources.h"
 #include "core/validation.h"
 #include "core/window.h"
+#include "oslayer/client_io.h"
 #include "oslayer/wait_loop.h"
 #include "shell/frame_window.h"
 #include "shell/program.h"
@@ -423,7 +425,12 @@ LRESULT HandleFrameMessage(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 LRESULT CALLBACK FrameWindowProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
-    return HandleFrameMessage(frame, message, wParam, lParam);
+    const LRESULT result = HandleFrameMessage(frame, message, wParam, lParam);
+    // What a frame passed on to its window may have run inside a message sent from another
+    // thread, or inside a frame's own modal loop, where the wait loop never flushes: the
+    // clients hear of it now rather than at some later request.
+    if (outputPendingFlag) SendAllPendingOutput();
+    return result;
 }
 
 void SetWindowDrawOrigin(HDC hdc, PixmapRecord& pixmap) {
