@@ -18,12 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include <xcb/xcb.h>
-
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -139,7 +138,8 @@ class Client {
 public:
     Client() {
         c_ = xcb_connect(nullptr, nullptr);
-        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        if (!xcb_connection_has_error(c_))
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     }
     ~Client() { xcb_disconnect(c_); }
     Client(const Client&) = delete;
@@ -183,8 +183,8 @@ public:
         std::uint32_t sizeHintFlags = 0;  // USPosition 1, USSize 2, PPosition 4, PSize 8
         std::optional<std::uint32_t> initialState;
         std::uint32_t background = 0x3060C0;
-        std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
-                               XCB_EVENT_MASK_EXPOSURE;
+        std::uint32_t events =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_EXPOSURE;
         bool map = true;
     };
     xcb_window_t Window(const std::string& name, const Options& options) {
@@ -195,14 +195,12 @@ public:
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, root_, static_cast<std::int16_t>(r.x),
                           static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
                           static_cast<std::uint16_t>(r.height),
-                          static_cast<std::uint16_t>(options.border),
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                          values);
+                          static_cast<std::uint16_t>(options.border), XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         SetName(id, name);
         if (options.sizeHintFlags) {
-            std::uint32_t hints[18] = {options.sizeHintFlags,
-                                       static_cast<std::uint32_t>(r.x),
+            std::uint32_t hints[18] = {options.sizeHintFlags, static_cast<std::uint32_t>(r.x),
                                        static_cast<std::uint32_t>(r.y),
                                        static_cast<std::uint32_t>(r.width),
                                        static_cast<std::uint32_t>(r.height)};
@@ -253,7 +251,8 @@ public:
     }
 
     Rect Geometry(xcb_window_t window, int* border = nullptr) {
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
         if (!g) return {};
         // Root coordinates: a top-level window's parent is the root.
         const Rect r{g->x + g->border_width, g->y + g->border_width, g->width, g->height};
@@ -273,7 +272,8 @@ public:
     /// The root's children, bottom first.
     std::vector<xcb_window_t> TopLevels() {
         std::vector<xcb_window_t> windows;
-        if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr)) {
+        if (xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr)) {
             const xcb_window_t* children = xcb_query_tree_children(tree);
             windows.assign(children, children + xcb_query_tree_children_length(tree));
             free(tree);
@@ -410,8 +410,8 @@ protected:
 
 TEST_F(WindowManagerTest, XtermsAndAPopUpMenuGetTheirOwnKindsOfFrame) {
     Program one({"xterm", "-geometry", "40x8+20+30", "-title", "One", "-bg", "#204080"});
-    Program two({"xterm", "-geometry", "30x6+400+200", "-title", "Two", "-bg", "#408020"});
     const std::optional<Frame> first = WaitFrame("One");
+    Program two({"xterm", "-geometry", "30x6+400+200", "-title", "Two", "-bg", "#408020"});
     const std::optional<Frame> second = WaitFrame("Two");
     ASSERT_TRUE(first && second);
     struct Expected {
@@ -751,8 +751,8 @@ TEST_F(WindowManagerTest, ClosingAFrameFollowsTheWindowsProtocols) {
         }
         const char* expected =
             c.outcome == Outcome::DeleteWindow ? "WM_DELETE_WINDOW" : "WM_SAVE_YOURSELF";
-        const auto message = own.WaitEvent(
-            [](const std::uint8_t* e) { return TypeOf(e) == XCB_CLIENT_MESSAGE; });
+        const auto message =
+            own.WaitEvent([](const std::uint8_t* e) { return TypeOf(e) == XCB_CLIENT_MESSAGE; });
         ASSERT_TRUE(message);
         const auto& m = *reinterpret_cast<const xcb_client_message_event_t*>(message->data());
         EXPECT_EQ(m.window, window);

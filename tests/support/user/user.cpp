@@ -491,7 +491,8 @@ std::string StateWords(HWND window) {
 }
 
 int FindWindows(const std::vector<std::wstring>& words) {
-    const std::vector<HWND> found = WindowsOfClass(words[0], words.size() > 1 ? &words[1] : nullptr);
+    const std::vector<HWND> found =
+        WindowsOfClass(words[0], words.size() > 1 ? &words[1] : nullptr);
     for (HWND window : found) {
         char handle[32];
         std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(window));
