@@ -355,7 +355,10 @@ public:
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool Running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;  // ended and reaped
+        return pid_ > 0;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -492,6 +495,16 @@ TEST_F(WindowManagerTest, XtermsAndAPopUpMenuGetTheirOwnKindsOfFrame) {
     ASSERT_NE(menu, XCB_NONE) << "the menu did not pop up";
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(menu); }));
     EXPECT_TRUE(one.Running() && two.Running());
+
+    // xterm lists WM_DELETE_WINDOW: closing its frame asks it, and it ends by itself.
+    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Two close"));
+    EXPECT_TRUE(Eventually([&] { return !two.Running(); }));
+    EXPECT_TRUE(Eventually([&] {
+        const std::vector<Frame> frames = Frames();
+        return std::none_of(frames.begin(), frames.end(),
+                            [](const Frame& f) { return f.caption == "Two"; });
+    })) << "its frame goes with its window";
+    EXPECT_TRUE(one.Running());
 }
 
 TEST_F(WindowManagerTest, PlacementAndInitialStateComeFromTheHints) {
