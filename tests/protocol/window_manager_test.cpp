@@ -721,6 +721,35 @@ TEST_F(WindowManagerTest, KeysGoToTheActiveFrame) {
     }
 }
 
+TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
+    Client::Options options;
+    options.place = {300, 500, 160, 60};
+    options.sizeHintFlags = 1 | 2;
+    options.map = false;
+    const xcb_window_t window = x.Window("With icon", options);
+    Client::Options iconOptions;
+    iconOptions.place = {0, 0, 32, 32};
+    iconOptions.map = false;
+    const xcb_window_t icon = x.Window("Its icon", iconOptions);
+    const std::uint32_t hints[9] = {0x8, 1, 1, 0, icon};  // IconWindowHint
+    x.SetProperty(window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, hints, 9);
+    xcb_map_window(x.c(), window);
+    xcb_flush(x.c());
+    ASSERT_TRUE(WaitFrame("With icon"));
+    EXPECT_FALSE(x.Viewable(icon));
+
+    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" minimize"));
+    const std::optional<Frame> minimized =
+        WaitFrame("With icon", [](const Frame& f) { return f.Has("minimized"); });
+    ASSERT_TRUE(minimized);
+    EXPECT_TRUE(Eventually([&] { return x.Viewable(icon) && !x.Viewable(window); }));
+    EXPECT_EQ(x.Geometry(icon), minimized->outer) << "the icon window takes the frame's place";
+
+    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" restore"));
+    EXPECT_TRUE(Eventually([&] { return !x.Viewable(icon) && x.Viewable(window); }));
+    EXPECT_TRUE(WaitFrame("With icon", [](const Frame& f) { return !f.Has("minimized"); }));
+}
+
 TEST_F(WindowManagerTest, ClosingAFrameFollowsTheWindowsProtocols) {
     enum class Outcome { DeleteWindow, SaveYourself, ClientClosed };
     struct Case {
