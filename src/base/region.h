@@ -121,3 +121,13 @@ int MaxRectsInBand(const Region* region);
 /// Room that clipping `spanCount` spans to the region can need, or nothing when that is
 /// more than a span count can hold.
 std::optional<std::int32_t> MaxClippedSpans(const Region* region, std::int64_t spanCount);
+
+/// A region record on the stack that gives its boxes back when it goes.
+struct ScopedRegion {
+    Region region{EmptyBox, &EmptyRegionData};
+    ScopedRegion() = default;
+    ScopedRegion(const ScopedRegion&) = delete;
+    ScopedRegion& operator=(const ScopedRegion&) = delete;
+    ~ScopedRegion() { FreeRegionData(&region); }
+    Region* operator&() { return &region; }
+};

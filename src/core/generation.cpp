@@ -139,6 +139,10 @@ int ServerMain(int argc, char** argv) {
     static bool started = false;
     if (started) FailedStart(UiText::ServerMainReentered);
     started = true;
+    // Whether windows may keep their obscured parts is settled once, before the first
+    // generation.
+    disableBackingStore = cfgNoBackingStore != 0;
+    disableSaveUnders = cfgNoSaveUnders != 0;
 
     while (serverRunning) {
         serverReady = false;

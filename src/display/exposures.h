@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/region.h"
+#include "core/host/display.h"
 
 #include <X11/Xwindows.h>
 
@@ -42,9 +43,6 @@ private:
     WindowRecord& window_;
     HDC saved_;
 };
-
-/// One Expose per rectangle, relative to (dx, dy), counting down to 0.
-void SendExposeEvents(WindowRecord& window, const Region& region, int dx, int dy);
 
 /// Rectangles above this number are sent as their extents.
 constexpr int MaxExposeRects = 25;

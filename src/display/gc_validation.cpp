@@ -2,6 +2,7 @@
 
 #include "base/heap.h"
 #include "base/region.h"
+#include "core/drawing.h"
 #include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
@@ -20,7 +21,9 @@
 #include "portable/polygons.h"
 #include "portable/rectangle_outline.h"
 #include "portable/thin_lines.h"
+#include "portable/wide_arcs.h"
 #include "portable/wide_lines.h"
+#include "portable/zero_width_arcs.h"
 
 #include <X11/X.h>
 
@@ -137,8 +140,8 @@ GcDrawingProcedures MakeDefaultTable() {
     table.PolyLine = GdiPolyLineSolid;
     table.PolySegment = GdiPolySegmentSolid;
     table.PolyRectangle = PolyRectangleOutlines;
+    table.PolyArc = PolyArcZeroWidth;
     table.FillPoly = FillPolygonDispatch;
-    // Arcs are drawn by their own module; their slot stays empty until it exists.
     table.PolyFillRectangle = GdiPolyFillRectangle;
     table.PolyFillArc = GdiPolyFillArcSolid;
     table.PolyText8 = GdiPolyText8;
@@ -416,7 +419,10 @@ void GdiValidateGc(GcRecord& gc, std::uint32_t changes, DrawableHeader& drawable
         ops.DrawGlyphs = GdiDrawGlyphs;
         ops.DrawImageGlyphs = GdiDrawImageGlyphs;
     }
-    if (revise & ReviseLines) ChooseLineProcedures(gc, own.oneRect, ops);
+    if (revise & ReviseLines) {
+        ChooseLineProcedures(gc, own.oneRect, ops);
+        ops.PolyArc = gc.lineWidth == 0 ? PolyArcZeroWidth : PolyArcWide;
+    }
     if (revise & ReviseArea) {
         ops.PolyFillRectangle = GdiPolyFillRectangle;
         ops.FillThroughBitmap = GdiFillThroughBitmap;
@@ -465,7 +471,9 @@ void GdiChangeClip(GcRecord& gc, ClipKind kind, void* value, int count) {
     }
     }
     if (kind != ClipKind::NoClip && !region) {
-        // A clip that cannot be held shows nothing rather than everything.
+        // A clip that cannot be held shows nothing rather than everything; the request that
+        // set it answers BadAlloc.
+        NoteDrawingAllocFailure();
         region = CreateRegion(nullptr, 0);
     }
     gc.clientClip = region;

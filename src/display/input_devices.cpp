@@ -295,6 +295,9 @@ void EnqueueKeyMessage(unsigned scan, int pressed, std::uint32_t extended) {
 void EnqueueButtonMessage(int button, int direction, int x, int y) {
     const DWORD time = GetTickCount();
     NoticeInputTick(time);
+    // A press held for the emulation goes out before the pointer moves on: otherwise a drag
+    // begun within the interval would press where the pointer has got to, not where it was.
+    if (direction == 0 && cfgEmulate3Buttons && emulation.pendingCount > 0) FlushPendingButtons();
     hostInputInProgress = true;
     MovePointerAbsolute(x, y, time);
     hostInputInProgress = false;

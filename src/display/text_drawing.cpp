@@ -4,7 +4,6 @@
 // first fills its background through the GC's own rectangle fill.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "core/fonts/xfont.h"
@@ -328,7 +327,8 @@ std::optional<int> SharedCell(const FontRecord& font, std::span<CharInfoRec* con
 }
 
 /// Terminal cells at the drawable-relative origin (x, y) of the first: one opaque TextOutA with a
-/// Windows font, else cell by cell from the glyph bitmaps. The cells lie wholly inside the clip.
+/// Windows font, else one run of cells from the glyph bitmaps. The cells lie wholly inside the
+/// clip.
 void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y, int cellWidth,
                        std::span<CharInfoRec* const> glyphs, const std::uint8_t* characters,
                        int encoding);
@@ -369,8 +369,9 @@ bool ClipTerminalImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y,
     return false;
 }
 
-/// One cell drawn into a cell bitmap and blitted: background, then the glyph's ink in the
-/// foreground, then the whole cell onto the drawable.
+/// A run of cells drawn into a bitmap of the drawable's depth and blitted: the background,
+/// then the glyphs' ink in the foreground through a one-bit mask, then the whole run onto
+/// the drawable. Four GDI calls for the run, not four a cell.
 class TerminalCellPainter {
 public:
     TerminalCellPainter(DrawableHeader& drawable, GcRecord& gc, int width, int height)
@@ -378,55 +379,61 @@ public:
           gc_(gc),
           width_(width),
           height_(height),
-          cell_(width, height, drawable.depth),
+          cells_(width, height, drawable.depth),
           mask_(width, height, 1),
           info_(1, width, height),
           rowBytes_(PaddedRowBytes(1, static_cast<std::uint64_t>(width))) {}
 
     bool Ready() {
-        return cell_ && mask_ && info_ &&
+        return cells_ && mask_ && info_ &&
                TryResize(rows_, rowBytes_ * static_cast<std::uint64_t>(height_));
     }
 
-    /// Paints the glyph's cell with its origin at the drawable-absolute (x, y - ascent).
-    bool Paint(HDC target, const CharInfoRec& glyph, int x, int top) {
-        if (!LoadMask(glyph)) return false;
-        BitmapSourceDC cellDC(cell_.get());
-        if (!cellDC) return false;
+    /// Paints the glyphs, a cell each, with the run's top left at the drawable-absolute
+    /// (x, top).
+    bool Paint(HDC target, std::span<CharInfoRec* const> glyphs, int cellWidth, int x, int top) {
+        if (!LoadMask(glyphs, cellWidth)) return false;
+        BitmapSourceDC cellsDC(cells_.get());
+        if (!cellsDC) return false;
         {
-            SolidBrushSelection background(cellDC.get(), gc_.background, drawable_);
+            SolidBrushSelection background(cellsDC.get(), gc_.background, drawable_);
             if (!background) return false;
-            PatBlt(cellDC.get(), 0, 0, width_, height_, PATCOPY);
+            PatBlt(cellsDC.get(), 0, 0, width_, height_, PATCOPY);
         }
-        if (HasInk(glyph)) {
+        {
             BitmapSourceDC maskDC(mask_.get());
-            SolidBrushSelection foreground(cellDC.get(), gc_.foreground, drawable_);
+            SolidBrushSelection foreground(cellsDC.get(), gc_.foreground, drawable_);
             if (!maskDC || !foreground) return false;
-            OneBitColours colours(cellDC.get());
-            BitBlt(cellDC.get(), 0, 0, width_, height_, maskDC.get(), 0, 0, BrushWhereSourceSet);
+            OneBitColours colours(cellsDC.get());
+            BitBlt(cellsDC.get(), 0, 0, width_, height_, maskDC.get(), 0, 0, BrushWhereSourceSet);
         }
-        return BitBlt(target, x, top, width_, height_, cellDC.get(), 0, 0, SRCCOPY) != 0;
+        return BitBlt(target, x, top, width_, height_, cellsDC.get(), 0, 0, SRCCOPY) != 0;
     }
 
 private:
-    /// The glyph's ink at its place in the cell, as bottom-up rows of the one-bit mask.
-    bool LoadMask(const CharInfoRec& glyph) {
+    /// Each glyph's ink at its place in its cell, as bottom-up rows of the one-bit mask.
+    bool LoadMask(std::span<CharInfoRec* const> glyphs, int cellWidth) {
         std::fill(rows_.begin(), rows_.end(), std::uint8_t{0});
-        const xCharInfo& metrics = glyph.metrics;
-        const int width = InkWidth(glyph);
-        const std::size_t glyphRow = HasInk(glyph) ? GlyphRowBytes(*gc_.font, width) : 0;
-        const auto* bits = reinterpret_cast<const std::uint8_t*>(glyph.bits);
-        const int firstRow = gc_.font->info.fontAscent - metrics.ascent;
-        for (int r = 0; bits && r < InkHeight(glyph); ++r) {
-            const int row = firstRow + r;
-            if (row < 0 || row >= height_) continue;
-            std::uint8_t* out = rows_.data() + static_cast<std::size_t>(height_ - 1 - row) *
-                                                   static_cast<std::size_t>(rowBytes_);
-            const std::uint8_t* in = bits + static_cast<std::size_t>(r) * glyphRow;
-            for (int c = 0; c < width; ++c) {
-                const int column = metrics.leftSideBearing + c;
-                if (column < 0 || column >= width_) continue;
-                if (in[c >> 3] & (0x80 >> (c & 7))) out[column >> 3] |= 0x80 >> (column & 7);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const CharInfoRec& glyph = *glyphs[i];
+            if (!HasInk(glyph) || !glyph.bits) continue;
+            const xCharInfo& metrics = glyph.metrics;
+            const int width = InkWidth(glyph);
+            const std::size_t glyphRow = GlyphRowBytes(*gc_.font, width);
+            const auto* bits = reinterpret_cast<const std::uint8_t*>(glyph.bits);
+            const int firstRow = gc_.font->info.fontAscent - metrics.ascent;
+            const int left = static_cast<int>(i) * cellWidth + metrics.leftSideBearing;
+            for (int r = 0; r < InkHeight(glyph); ++r) {
+                const int row = firstRow + r;
+                if (row < 0 || row >= height_) continue;
+                std::uint8_t* out = rows_.data() + static_cast<std::size_t>(height_ - 1 - row) *
+                                                       static_cast<std::size_t>(rowBytes_);
+                const std::uint8_t* in = bits + static_cast<std::size_t>(r) * glyphRow;
+                for (int c = 0; c < width; ++c) {
+                    const int column = left + c;
+                    if (column < 0 || column >= width_) continue;
+                    if (in[c >> 3] & (0x80 >> (c & 7))) out[column >> 3] |= 0x80 >> (column & 7);
+                }
             }
         }
         FlushBlitBatch();
@@ -439,7 +446,7 @@ private:
     GcRecord& gc_;
     int width_;
     int height_;
-    TemporaryBitmap cell_;
+    TemporaryBitmap cells_;
     TemporaryBitmap mask_;
     BitmapInfoBlock info_;
     std::uint64_t rowBytes_;
@@ -470,16 +477,15 @@ void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y, int
         return;
     }
     const int cellHeight = font.info.fontAscent + font.info.fontDescent;
-    if (cellHeight <= 0) return;
+    const std::int64_t runWidth =
+        std::int64_t{cellWidth} * static_cast<std::int64_t>(glyphs.size());
+    // The cells lie inside the clip, whose boxes fit 16 bits.
+    if (cellHeight <= 0 || runWidth > UINT16_MAX) return;
     DrawableDC dc(drawable, &gc);
     if (!dc) return;
-    TerminalCellPainter painter(drawable, gc, cellWidth, cellHeight);
+    TerminalCellPainter painter(drawable, gc, static_cast<int>(runWidth), cellHeight);
     if (!painter.Ready()) return;
-    int cellX = originX;
-    for (const CharInfoRec* glyph : glyphs) {
-        if (!painter.Paint(dc.get(), *glyph, cellX, originY - font.info.fontAscent)) return;
-        cellX += cellWidth;
-    }
+    painter.Paint(dc.get(), glyphs, cellWidth, originX, originY - font.info.fontAscent);
 }
 
 }  // namespace
@@ -583,7 +589,14 @@ void GdiDrawImageGlyphsTerminal(DrawableHeader& drawable, GcRecord& gc, int x, i
     case BoxPartlyInside:
         break;
     }
-    for (const Box& box : clip->Rects()) {
+    // The cut cells revalidate the GC as they change it: the clip's boxes are copied first.
+    HeapVector<Box> boxes;
+    if (!TryResize(boxes, clip->Rects().size())) {
+        return GdiDrawImageGlyphs(drawable, gc, x, y, glyphCount, glyphs, nullptr, characters,
+                                  encoding);
+    }
+    std::copy(clip->Rects().begin(), clip->Rects().end(), boxes.begin());
+    for (const Box& box : boxes) {
         const TextBox part{
             std::max<std::int64_t>(box.x1, cells.x1), std::max<std::int64_t>(box.y1, cells.y1),
             std::min<std::int64_t>(box.x2, cells.x2), std::min<std::int64_t>(box.y2, cells.y2)};

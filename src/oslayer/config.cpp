@@ -564,7 +564,11 @@ void LoadSecondPhase(HWND window, HWND iconWindow) {
     if (!cfgDesktop) {
         if (cfgShowCommand == SW_SHOWNORMAL && window) {
             if (cfgWindowRight == 0 || cfgWindowBottom == 0) {
+                // No size was saved: the root is the size of a maximized window's client
+                // area, so only a maximized window shows all of it; a screen-sized one would
+                // hide its last columns and rows under the frame.
                 MoveWindowTo(window, cfgWindowLeft, cfgWindowTop, screenWidth, screenHeight);
+                cfgShowCommand = SW_SHOWMAXIMIZED;
             } else {
                 MoveWindowTo(window, cfgWindowLeft, cfgWindowTop, cfgWindowRight - cfgWindowLeft,
                              cfgWindowBottom - cfgWindowTop);

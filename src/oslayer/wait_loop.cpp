@@ -123,6 +123,14 @@ int AnswerReadyClients(const SocketMask& ready, std::span<int> readyClientList) 
     return count;
 }
 
+/// Clients with complete requests buffered are served before the pump unless a message up to
+/// WM_USER waits.
+bool BufferedRequestsGoFirst() {
+    MSG waiting;
+    return !ClientsWithInput.IsEmpty() &&
+           !PeekMessageA(&waiting, nullptr, 0, WM_USER, PM_NOREMOVE | PM_NOYIELD);
+}
+
 /// What one pumped message did to the wait.
 enum class PumpStep { KeepPumping, AnswerNothing, Wake };
 
@@ -291,9 +299,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
                 return 0;
             }
             RunClientWork();
-            MSG waiting;
-            if (!ClientsWithInput.IsEmpty() &&
-                !PeekMessageA(&waiting, nullptr, 0, WM_USER, PM_NOREMOVE | PM_NOYIELD)) {
+            if (BufferedRequestsGoFirst()) {
                 return AnswerReadyClients(ClientsWithInput, readyClientList);
             }
             LastSelectMask = AllSockets;
@@ -310,15 +316,15 @@ int WaitForClientActivity(std::span<int> readyClientList) {
                 result = WaitResult::Failed;
                 selectFromReadList = false;
             } else {
-                // Clients whose requests are already buffered were passed over only because
-                // messages waited: once those are handled, serve the clients rather than
-                // block in GetMessage with their requests unread.
                 PumpOutcome outcome;
                 do {
                     outcome = PumpOneMessage();
-                } while (outcome.step == PumpStep::KeepPumping && ClientsWithInput.IsEmpty());
-                if (outcome.step == PumpStep::KeepPumping)
-                    outcome = {PumpStep::Wake, WaitResult::Ready};
+                    // A message that noted nothing must not leave a client with complete
+                    // requests waiting for a notification that its socket will never send.
+                    if (outcome.step == PumpStep::KeepPumping && BufferedRequestsGoFirst()) {
+                        outcome = {PumpStep::Wake, WaitResult::Ready};
+                    }
+                } while (outcome.step == PumpStep::KeepPumping);
                 if (outcome.step == PumpStep::AnswerNothing) {
                     KillTimer(mainWindow, WaitTimerId);
                     ClearNotifications();

@@ -22,16 +22,6 @@ std::int16_t Clamp16(int value) {
     return static_cast<std::int16_t>(std::clamp(value, -32767, 32767));
 }
 
-/// A region record on the stack that gives its boxes back when it goes.
-struct ScopedRegion {
-    Region region{EmptyBox, &EmptyRegionData};
-    ScopedRegion() = default;
-    ScopedRegion(const ScopedRegion&) = delete;
-    ScopedRegion& operator=(const ScopedRegion&) = delete;
-    ~ScopedRegion() { FreeRegionData(&region); }
-    Region* operator&() { return &region; }
-};
-
 ValidationRecord& RecordOf(WindowRecord& window) {
     MarkWindowForValidation(window);
     return *window.validation;

@@ -291,9 +291,17 @@ int RootWindowHeight() {
     if (cfgEnablePanning || cfgShowScrollBar) return cfgRootHeight;
     const int screen = GetSystemMetrics(SM_CYSCREEN);
     if (cfgDesktop) return screen;
-    // The client height of a maximized window with a caption.
-    const int borders = platformFlags.isWin95 ? 1 : 2;
-    return screen - GetSystemMetrics(SM_CYCAPTION) + borders * GetSystemMetrics(SM_CYBORDER);
+    // The client height of a maximized window with a caption: its frame lies beyond the
+    // screen, its caption does not. The Windows 95 family's metrics say so directly; later
+    // systems draw wider frames than their metrics tell, so their own arithmetic decides.
+    if (platformFlags.isWin95) {
+        return screen - GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYBORDER);
+    }
+    RECT frame{0, 0, 0, 0};
+    if (!AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0)) {
+        return screen - GetSystemMetrics(SM_CYCAPTION);
+    }
+    return screen + frame.top + frame.bottom;
 }
 
 int IsMainWindow(HWND window) {

@@ -10,16 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/support/harness.h"
+
 #include <xcb/xcb.h>
 
 namespace {
 
-// Plays the user of the server's Windows desktop.
+// Plays the user of the server's Windows desktop; true when the helper succeeded.
 bool User(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    if (!user) return false;
-    const std::string command = "WINEDEBUG=-all wine \"" + std::string(user) + "\" " + words;
-    return std::system(command.c_str()) == 0;
+    return protocol_test::User(words).status == 0;
 }
 
 struct Key {
@@ -281,6 +280,13 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
         ASSERT_TRUE(User("mouse click left"));
         EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
         xcb_disconnect(other);
+        // The server has closed the client once its window is gone.
+        for (int tries = 0; tries < 100; ++tries) {
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, otherWindow), nullptr);
+            free(geometry);
+            if (!geometry) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ASSERT_TRUE(User("mouse click left"));
     EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";
@@ -306,6 +312,87 @@ TEST_F(InputTest, LeftAndRightTogetherAreTheMiddleButton) {
         buttons.push_back(e[1]);
     }
     EXPECT_EQ(buttons, (std::vector<std::uint8_t>{2, 2}));
+}
+
+TEST_F(InputTest, ReplayPointerHandsThePressOnToTheWindow) {
+    // The outer window's owner grabs the button synchronously; the inner window's selects it.
+    const xcb_window_t outer = Window(root, 20, 20, 200, 150, 0);
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    const xcb_window_t inner = Window(outer, 30, 30, 100, 80, XCB_EVENT_MASK_BUTTON_PRESS);
+    xcb_grab_button(other, 0, outer, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
+                    XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 1, XCB_MOD_MASK_ANY);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    MoveTo(80, 80);
+    ASSERT_TRUE(User("mouse down left"));
+    // The grabber sees the press first; the window's client sees nothing yet.
+    xcb_generic_event_t* grabbed = nullptr;
+    for (int tries = 0; tries < 100 && !grabbed; ++tries) {
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        grabbed = xcb_poll_for_event(other);
+        if (!grabbed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(grabbed->response_type & 0x7F, XCB_BUTTON_PRESS);
+    free(grabbed);
+    EXPECT_TRUE(Events({XCB_BUTTON_PRESS}, 1).empty());
+    // Replayed, the press goes to the inner window as if no grab had been there.
+    xcb_allow_events(other, XCB_ALLOW_REPLAY_POINTER, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    const auto presses = Events({XCB_BUTTON_PRESS});
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<const xcb_button_press_event_t*>(presses[0].data())->event, inner);
+    ASSERT_TRUE(User("mouse up left"));
+    xcb_disconnect(other);
+}
+
+TEST_F(InputTest, FocusEventsCarryTheirDetails) {
+    const std::uint32_t focus = XCB_EVENT_MASK_FOCUS_CHANGE;
+    const xcb_window_t first = Window(root, 10, 10, 100, 100, focus);
+    const xcb_window_t child = Window(first, 10, 10, 50, 50, focus);
+    const xcb_window_t second = Window(root, 200, 10, 100, 100, focus);
+    MoveTo(500, 400);  // the pointer outside all three
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, first, XCB_CURRENT_TIME);
+    Events({XCB_FOCUS_IN, XCB_FOCUS_OUT}, 0);
+    struct Change {
+        std::uint8_t type;
+        xcb_window_t window;
+        std::uint8_t detail;
+        bool operator==(const Change&) const = default;
+    };
+    const auto changes = [&](std::size_t count) {
+        std::vector<Change> seen;
+        for (const auto& e : Events({XCB_FOCUS_IN, XCB_FOCUS_OUT}, count)) {
+            const auto& event = *reinterpret_cast<const xcb_focus_in_event_t*>(e.data());
+            seen.push_back(
+                {static_cast<std::uint8_t>(event.response_type & 0x7F), event.event, event.detail});
+        }
+        return seen;
+    };
+    // Down to an inferior, then across to an unrelated window.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, child, XCB_CURRENT_TIME);
+    EXPECT_EQ(changes(2), (std::vector<Change>{{XCB_FOCUS_OUT, first, XCB_NOTIFY_DETAIL_INFERIOR},
+                                               {XCB_FOCUS_IN, child, XCB_NOTIFY_DETAIL_ANCESTOR}}));
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, second, XCB_CURRENT_TIME);
+    EXPECT_EQ(changes(3),
+              (std::vector<Change>{{XCB_FOCUS_OUT, child, XCB_NOTIFY_DETAIL_NONLINEAR},
+                                   {XCB_FOCUS_OUT, first, XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL},
+                                   {XCB_FOCUS_IN, second, XCB_NOTIFY_DETAIL_NONLINEAR}}));
+}
+
+TEST_F(InputTest, WarpPointerMovesThePointerWithItsCrossings) {
+    const xcb_window_t window = Window(root, 40, 40, 100, 100, XCB_EVENT_MASK_ENTER_WINDOW);
+    MoveTo(400, 400);
+    Events({XCB_ENTER_NOTIFY}, 0);
+    xcb_warp_pointer(c, XCB_NONE, window, 0, 0, 0, 0, 25, 30);
+    const auto entered = Events({XCB_ENTER_NOTIFY});
+    ASSERT_EQ(entered.size(), 1u);
+    const auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->win_x, 25);
+    EXPECT_EQ(pointer->win_y, 30);
+    EXPECT_EQ(pointer->root_x, 65);
+    free(const_cast<xcb_query_pointer_reply_t*>(pointer));
 }
 
 // Run against a server started with the "de" keyboard map.

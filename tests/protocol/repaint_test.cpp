@@ -10,15 +10,15 @@
 #include <thread>
 #include <utility>
 
+#include "protocol/support/harness.h"
+
 #include <xcb/xcb.h>
 
 namespace {
 
+// Plays the user of the server's Windows desktop; true when the helper succeeded.
 bool User(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    if (!user) return false;
-    const std::string command = "WINEDEBUG=-all wine \"" + std::string(user) + "\" " + words;
-    return std::system(command.c_str()) == 0;
+    return protocol_test::User(words).status == 0;
 }
 
 using Pixels = std::set<std::pair<int, int>>;

@@ -150,6 +150,9 @@ struct Item {
     std::vector<unsigned> characters;
 };
 
+/// What the text is drawn on: a window, a pixmap of the screen's depth, or a bitmap.
+enum class Target { Window, Pixmap, Bitmap };
+
 struct TextCase {
     const char* name;
     const TestFont& (*font)();
@@ -157,7 +160,7 @@ struct TextCase {
     int function;
     std::uint32_t planeMask;
     std::vector<xcb_rectangle_t> clip;  // none: no clip
-    bool pixmap;
+    Target target;
     std::vector<Item> items;  // image text takes the first
 };
 
@@ -169,10 +172,21 @@ constexpr int Width = 64;
 constexpr int Height = 20;
 constexpr int OriginX = 5;
 constexpr int OriginY = 11;
-constexpr std::uint32_t Ground = 0x405060;      // what lies under the text
-constexpr std::uint32_t Foreground = 0xE0C010;  // the GC's
-constexpr std::uint32_t Background = 0x102030;
 constexpr std::uint32_t AllPlanes = 0xFFFFFFFF;
+
+/// What lies under the text, and the GC's two colours.
+struct Colours {
+    std::uint32_t ground;
+    std::uint32_t foreground;
+    std::uint32_t background;
+    std::uint32_t depthMask;
+};
+
+Colours ColoursOf(const TextCase& c) {
+    if (c.target != Target::Bitmap) return {0x405060, 0xE0C010, 0x102030, 0xFFFFFF};
+    // Two values: image text shows as glyphs of 0 in a background of 1.
+    return {0, IsImage(c.request) ? 0u : 1u, 1, 1};
+}
 
 std::uint32_t Apply(int function, std::uint32_t source, std::uint32_t destination) {
     std::uint32_t result = 0;
@@ -180,13 +194,14 @@ std::uint32_t Apply(int function, std::uint32_t source, std::uint32_t destinatio
     if (function & 2) result |= source & ~destination;
     if (function & 4) result |= ~source & destination;
     if (function & 8) result |= ~source & ~destination;
-    return result & 0xFFFFFF;
+    return result;
 }
 
 /// The picture the protocol asks for.
 PixelImage Expected(const TextCase& c) {
     const TestFont& font = c.font();
-    PixelImage image(Width, Height, Ground);
+    const Colours colours = ColoursOf(c);
+    PixelImage image(Width, Height, colours.ground);
     const auto inClip = [&](int x, int y) {
         if (c.clip.empty()) return true;
         return std::any_of(c.clip.begin(), c.clip.end(), [&](const xcb_rectangle_t& r) {
@@ -196,7 +211,8 @@ PixelImage Expected(const TextCase& c) {
     const auto put = [&](int x, int y, int function, std::uint32_t pixel) {
         if (!image.Contains(x, y) || !inClip(x, y)) return;
         std::uint32_t& at = image.At(x, y);
-        at = (Apply(function, pixel, at) & c.planeMask) | (at & ~c.planeMask);
+        const std::uint32_t mask = c.planeMask & colours.depthMask;
+        at = (Apply(function, pixel, at) & mask) | (at & ~mask);
     };
     int pen = OriginX;
     const int function = IsImage(c.request) ? XCB_GX_COPY : c.function;
@@ -206,7 +222,7 @@ PixelImage Expected(const TextCase& c) {
             overall += font.glyphs.at(character).width;
         }
         for (int y = OriginY - font.ascent; y < OriginY + font.descent; ++y) {
-            for (int x = pen; x < pen + overall; ++x) put(x, y, XCB_GX_COPY, Background);
+            for (int x = pen; x < pen + overall; ++x) put(x, y, XCB_GX_COPY, colours.background);
         }
     }
     for (const Item& item : c.items) {
@@ -217,7 +233,7 @@ PixelImage Expected(const TextCase& c) {
                 for (int column = 0; column < glyph.InkWidth(); ++column) {
                     if (glyph.rows[r][column] != '#') continue;
                     put(pen + glyph.leftBearing + column, OriginY - glyph.Ascent() + r, function,
-                        Foreground);
+                        colours.foreground);
                 }
             }
             pen += glyph.width;
@@ -260,11 +276,12 @@ protected:
 
     /// Draws the case into the drawable with a GC of its own.
     void Draw(const TextCase& c, xcb_drawable_t drawable, xcb_font_t font) {
-        const xcb_gcontext_t gc = CreateGc(
-            drawable,
-            XCB_GC_FUNCTION | XCB_GC_PLANE_MASK | XCB_GC_FOREGROUND | XCB_GC_BACKGROUND |
-                XCB_GC_FONT,
-            {static_cast<std::uint32_t>(c.function), c.planeMask, Foreground, Background, font});
+        const xcb_gcontext_t gc =
+            CreateGc(drawable,
+                     XCB_GC_FUNCTION | XCB_GC_PLANE_MASK | XCB_GC_FOREGROUND | XCB_GC_BACKGROUND |
+                         XCB_GC_FONT,
+                     {static_cast<std::uint32_t>(c.function), c.planeMask, ColoursOf(c).foreground,
+                      ColoursOf(c).background, font});
         if (!c.clip.empty()) {
             xcb_set_clip_rectangles(connection(), XCB_CLIP_ORDERING_UNSORTED, gc, 0, 0,
                                     static_cast<std::uint32_t>(c.clip.size()), c.clip.data());
@@ -309,12 +326,14 @@ TEST_P(TextTest, MatchesTheGlyphBits) {
     const xcb_font_t font = OpenFont(c.font().name);
     ASSERT_NE(font, 0u) << c.font().name;
 
+    const std::uint32_t ground = ColoursOf(c).ground;
     xcb_drawable_t drawable = 0;
-    if (c.pixmap) {
-        drawable = CreatePixmap(screen().root_depth, Width, Height);
-        Fill(drawable, Ground, {0, 0, Width, Height});
+    if (c.target == Target::Window) {
+        drawable = MapWindow(30, 30, Width, Height, ground);
     } else {
-        drawable = MapWindow(30, 30, Width, Height, Ground);
+        const auto depth = c.target == Target::Bitmap ? std::uint8_t{1} : screen().root_depth;
+        drawable = CreatePixmap(depth, Width, Height);
+        Fill(drawable, ground, {0, 0, Width, Height});
     }
     Draw(c, drawable, font);
     EXPECT_EQ(GetImage(drawable, 0, 0, Width, Height), Expected(c));
@@ -328,154 +347,56 @@ const std::vector<xcb_rectangle_t> Bands{{0, 6, Width, 4}, {14, 0, 9, Height}};
 // Full height, from the middle of the second cell to the middle of the sixth.
 const std::vector<xcb_rectangle_t> Columns{{OriginX + 8, 0, 27, Height}};
 
-INSTANTIATE_TEST_SUITE_P(Strings, TextTest,
-                         ::testing::Values(TextCase{"PolyText8",
-                                                    Proportional,
-                                                    Request::PolyText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, {'A', 'g'}}, {2, {'i', 'j', 'W', 'A'}}}},
-                                           TextCase{"PolyText8Xor",
-                                                    Proportional,
-                                                    Request::PolyText8,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, Word}}},
-                                           TextCase{"PolyText8XorClipped",
-                                                    Proportional,
-                                                    Request::PolyText8,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    false,
-                                                    {{-1, Word}}},
-                                           TextCase{"PolyText8PlaneMask",
-                                                    Proportional,
-                                                    Request::PolyText8,
-                                                    XCB_GX_COPY,
-                                                    0x00FF0F,
-                                                    {},
-                                                    false,
-                                                    {{0, Word}}},
-                                           TextCase{"PolyText8Pixmap",
-                                                    Proportional,
-                                                    Request::PolyText8,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    true,
-                                                    {{0, Word}}},
-                                           TextCase{"PolyText16",
-                                                    Proportional,
-                                                    Request::PolyText16,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, TwoRows}, {3, {'W'}}}},
-                                           TextCase{"PolyText16Clipped",
-                                                    Proportional,
-                                                    Request::PolyText16,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    false,
-                                                    {{0, TwoRows}}},
-                                           TextCase{"ImageText8",
-                                                    Proportional,
-                                                    Request::ImageText8,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, Word}}},
-                                           TextCase{"ImageText8Clipped",
-                                                    Proportional,
-                                                    Request::ImageText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    false,
-                                                    {{0, Word}}},
-                                           TextCase{"ImageText16",
-                                                    Proportional,
-                                                    Request::ImageText16,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    {},
-                                                    true,
-                                                    {{0, TwoRows}}},
-                                           TextCase{"ImageText16Clipped",
-                                                    Proportional,
-                                                    Request::ImageText16,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    false,
-                                                    {{0, TwoRows}}},
-                                           TextCase{"CellsImageText8",
-                                                    Cells,
-                                                    Request::ImageText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, Abc}}},
-                                           TextCase{"CellsImageText8Pixmap",
-                                                    Cells,
-                                                    Request::ImageText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    {},
-                                                    true,
-                                                    {{0, Abc}}},
-                                           TextCase{"CellsImageText8CutCells",
-                                                    Cells,
-                                                    Request::ImageText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    Columns,
-                                                    false,
-                                                    {{0, Abc}}},
-                                           TextCase{"CellsImageText8Bands",
-                                                    Cells,
-                                                    Request::ImageText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    false,
-                                                    {{0, Abc}}},
-                                           TextCase{"WidePolyText8",
-                                                    Wide,
-                                                    Request::PolyText8,
-                                                    XCB_GX_COPY,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, {'=', '_', '='}}}},
-                                           TextCase{"WideImageText8Clipped",
-                                                    Wide,
-                                                    Request::ImageText8,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    Bands,
-                                                    false,
-                                                    {{0, {'_', '=', '_'}}}},
-                                           TextCase{"CellsPolyText8Xor",
-                                                    Cells,
-                                                    Request::PolyText8,
-                                                    XCB_GX_XOR,
-                                                    AllPlanes,
-                                                    {},
-                                                    false,
-                                                    {{0, Abc}}}),
-                         [](const ::testing::TestParamInfo<TextCase>& param) {
-                             return std::string(param.param.name);
-                         });
+constexpr auto Window = Target::Window;
+constexpr auto Pixmap = Target::Pixmap;
+constexpr auto Bitmap = Target::Bitmap;
+constexpr auto Copy = XCB_GX_COPY;
+constexpr auto Xor = XCB_GX_XOR;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Strings, TextTest, ::testing::Values(
+    TextCase{"PolyText8", Proportional, Request::PolyText8, Copy, AllPlanes, {}, Window,
+             {{0, {'A', 'g'}}, {2, {'i', 'j', 'W', 'A'}}}},
+    TextCase{"PolyText8Xor", Proportional, Request::PolyText8, Xor, AllPlanes, {}, Window,
+             {{0, Word}}},
+    TextCase{"PolyText8XorClipped", Proportional, Request::PolyText8, Xor, AllPlanes, Bands, Window,
+             {{-1, Word}}},
+    TextCase{"PolyText8PlaneMask", Proportional, Request::PolyText8, Copy, 0x00FF0F, {}, Window,
+             {{0, Word}}},
+    TextCase{"PolyText8Pixmap", Proportional, Request::PolyText8, Xor, AllPlanes, Bands, Pixmap,
+             {{0, Word}}},
+    TextCase{"PolyText16", Proportional, Request::PolyText16, Copy, AllPlanes, {}, Window,
+             {{0, TwoRows}, {3, {'W'}}}},
+    TextCase{"PolyText16Clipped", Proportional, Request::PolyText16, Xor, AllPlanes, Bands, Window,
+             {{0, TwoRows}}},
+    TextCase{"PolyText16Bitmap", Proportional, Request::PolyText16, Xor, AllPlanes, Bands, Bitmap,
+             {{0, TwoRows}}},
+    TextCase{"ImageText8", Proportional, Request::ImageText8, Xor, AllPlanes, {}, Window,
+             {{0, Word}}},
+    TextCase{"ImageText8Clipped", Proportional, Request::ImageText8, Copy, AllPlanes, Bands, Window,
+             {{0, Word}}},
+    TextCase{"ImageText16", Proportional, Request::ImageText16, Copy, AllPlanes, {}, Pixmap,
+             {{0, TwoRows}}},
+    TextCase{"ImageText16Clipped", Proportional, Request::ImageText16, Copy, AllPlanes,
+             Bands, Window, {{0, TwoRows}}},
+    TextCase{"CellsImageText8", Cells, Request::ImageText8, Copy, AllPlanes, {}, Window,
+             {{0, Abc}}},
+    TextCase{"CellsImageText8Pixmap", Cells, Request::ImageText8, Copy, AllPlanes, {}, Pixmap,
+             {{0, Abc}}},
+    TextCase{"CellsImageText8Bitmap", Cells, Request::ImageText8, Copy, AllPlanes, Columns, Bitmap,
+             {{0, Abc}}},
+    TextCase{"CellsImageText8CutCells", Cells, Request::ImageText8, Copy, AllPlanes,
+             Columns, Window, {{0, Abc}}},
+    TextCase{"CellsImageText8Bands", Cells, Request::ImageText8, Copy, AllPlanes, Bands, Window,
+             {{0, Abc}}},
+    TextCase{"CellsPolyText8Xor", Cells, Request::PolyText8, Xor, AllPlanes, {}, Window,
+             {{0, Abc}}},
+    TextCase{"WidePolyText8", Wide, Request::PolyText8, Copy, AllPlanes, {}, Window,
+             {{0, {'=', '_', '='}}}},
+    TextCase{"WideImageText8Clipped", Wide, Request::ImageText8, Xor, AllPlanes, Bands, Window,
+             {{0, {'_', '=', '_'}}}}),
+    [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace protocol_test

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol/support/harness.h"
 #include "support/unique_name.h"
 
 #include <signal.h>
@@ -19,11 +20,9 @@
 
 namespace {
 
+// Plays the user of the server's Windows desktop; true when the helper succeeded.
 bool User(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    if (!user) return false;
-    const std::string command = "WINEDEBUG=-all wine \"" + std::string(user) + "\" " + words;
-    return std::system(command.c_str()) == 0;
+    return protocol_test::User(words).status == 0;
 }
 
 std::string Contents(const std::string& path) {

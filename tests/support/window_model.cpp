@@ -118,10 +118,30 @@ void InvalidateHostArea(WindowRecord& window) {
     WindowModel::current->invalidated.push_back(window.id);
 }
 void ExposeWindowRegion(WindowRecord& window, Region* region, Region* other) {
-    Accumulate(WindowModel::current->exposed, window.id, region);
+    // As the display layer does: backing store restores what it kept first.
+    Region* exposures = region;
+    if (window.backingStorePrivate && region && window.screen->procs.RestoreBackedAreas)
+        exposures = window.screen->procs.RestoreBackedAreas(window, region);
+    Accumulate(WindowModel::current->exposed, window.id, exposures);
     Accumulate(WindowModel::current->exposed, window.id, other);
+    if (exposures != region) DestroyRegion(exposures);
 }
 void SendGraphicsExposeEvents(ClientRecord&, Region*, std::uint32_t, int, int) {}
+void SendExposeEvents(WindowRecord& window, const Region& region, int dx, int dy) {
+    OwnedRegion onScreen;
+    CopyRegion(onScreen.get(), &region);
+    OffsetRegion(onScreen.get(), window.x - dx, window.y - dy);
+    Accumulate(WindowModel::current->exposed, window.id, onScreen.get());
+}
+Region* GetDesktopUncoveredRegion(DrawableHeader& drawable, int* covered) {
+    // Another program's window over the whole screen, or nothing over it.
+    static Region nothing{EmptyBox, &EmptyRegionData};
+    WindowModel* model = WindowModel::current;
+    const bool covers = model && (model->desktopCovers || model->desktopUncovered);
+    if (covered) *covered = covers ? 1 : 0;
+    if (!covers || !drawable.IsWindow()) return nullptr;
+    return model->desktopUncovered ? model->desktopUncovered : &nothing;
+}
 
 // ---------------------------------------------------------------- neighbouring areas
 

@@ -68,7 +68,9 @@ public:
     std::map<ResourceId, OwnedRegion> borderPainted;
     int copies = 0;
     std::vector<ResourceId> invalidated;
-    bool desktopCovers = false;  // IsBoxVisibleOnDesktop answers false
+    bool desktopCovers = false;  // another program covers the whole screen
+    /// When set, the part of the screen that no other program covers.
+    Region* desktopUncovered = nullptr;
     void ClearRecords();
 
     /// The 32-byte events queued for a client since the last call.

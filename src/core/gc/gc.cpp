@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/heap.h"
+#include "core/drawing.h"
 #include "core/gc.h"
 #include "core/gc_peers.h"
 #include "core/host/stipple_cache.h"
@@ -265,7 +266,8 @@ XError ApplyOneAttribute(GcRecord& gc, std::uint32_t bit, Value value) {
             if (error != XError::NoError) return error;
         }
         ChangeClip(gc, pixmap ? ClipKind::Pixmap : ClipKind::NoClip, pixmap, 0);
-        return XError::NoError;
+        // A clip the display layer could not hold shows nothing, and the client hears so.
+        return TakeDrawingAllocFailure() ? XError::Alloc : XError::NoError;
     }
     case GcDashOffsetBit:
         gc.dashOffset = static_cast<std::uint16_t>(low32);
@@ -604,7 +606,7 @@ XError SetGcClipRectangles(GcRecord& gc, int xOrigin, int yOrigin,
     // An empty list is a clip that shows nothing; the display layer receives no array.
     ChangeClip(gc, *kind, copy, static_cast<int>(rectangles.size()));
     TellChanged(gc, GcClipXOriginBit | GcClipYOriginBit | GcClipMaskBit);
-    return XError::NoError;
+    return TakeDrawingAllocFailure() ? XError::Alloc : XError::NoError;
 }
 
 bool CreateScratchGcs(ScreenRecord& screen) {

@@ -17,9 +17,15 @@
 //   repaint CLASS X Y W H        makes Windows repaint that part of the client area of the
 //                                top-level window of that class, as uncovering it would
 //   scroll CLASS h|v STEPS       scrolls that window by its scroll bar, a line a step
-//                                (negative: back), and prints the bar's new position
+//                                (negative: back)
 //   clipboard get                prints the clipboard's text
 //   clipboard set TEXT           puts TEXT on the clipboard
+//   command CLASS ID             chooses the system-menu command ID (such as 0x300) of the
+//                                window of class CLASS; status 1 when there is no such window
+//   command CLASS CAPTION minimize|maximize|restore|close
+//                                the same for the window of that class and caption, child
+//                                windows too, as its caption buttons choose them
+//   message CLASS NAME           posts the registered message NAME to the window of class CLASS
 //   find CLASS [CAPTION]         every window of that class, child windows too, siblings in Z
 //                                order from the top: handle, caption, its rectangle and its
 //                                client area's as "X Y W H" in its parent's client coordinates
@@ -28,8 +34,6 @@
 //                                when there is none
 //   place CLASS CAPTION X Y W H  moves and sizes that window, in the same coordinates
 //   raise CLASS CAPTION          brings it to the top of its siblings
-//   command CLASS CAPTION minimize|maximize|restore|close
-//                                sends it the system-menu command, as its caption buttons do
 //
 // Text goes in and out as UTF-8.
 #include <algorithm>
@@ -423,7 +427,21 @@ int Scroll(const std::vector<std::wstring>& words) {
         SendMessageW(window, message, steps > 0 ? SB_LINEDOWN : SB_LINEUP, 0);
     }
     SendMessageW(window, message, SB_ENDSCROLL, 0);
-    Print(std::to_string(GetScrollPos(window, words[1] == L"h" ? SB_HORZ : SB_VERT)) + "\n");
+    return 0;
+}
+
+int MenuCommand(const std::wstring& windowClass, const std::wstring& id) {
+    const HWND window = TopLevelOfClass(windowClass);
+    if (!window) return kNotFound;
+    const auto command = static_cast<WPARAM>(std::wcstoul(id.c_str(), nullptr, 0));
+    PostMessageW(window, WM_SYSCOMMAND, command, 0);
+    return 0;
+}
+
+int RegisteredMessage(const std::wstring& windowClass, const std::wstring& name) {
+    const HWND window = TopLevelOfClass(windowClass);
+    if (!window) return kNotFound;
+    PostMessageW(window, RegisterWindowMessageW(name.c_str()), 0, 0);
     return 0;
 }
 
@@ -568,6 +586,8 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
         return SetClipboardText(rest[1]);
     }
+    if (verb == L"command" && rest.size() == 2) return MenuCommand(rest[0], rest[1]);
+    if (verb == L"message" && rest.size() == 2) return RegisteredMessage(rest[0], rest[1]);
     return kUsage;
 }
 
@@ -582,9 +602,9 @@ int wmain(int count, wchar_t** arguments) {
             "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
             " mouse move X Y | mouse down|up|click BUTTON | mouse wheel STEPS |"
             " repaint CLASS X Y W H | scroll CLASS h|v STEPS |"
-            " clipboard get | clipboard set TEXT | find CLASS [CAPTION] |"
-            " place CLASS CAPTION X Y W H | raise CLASS CAPTION |"
-            " command CLASS CAPTION minimize|maximize|restore|close");
+            " clipboard get | clipboard set TEXT | command CLASS ID | message CLASS NAME |"
+            " command CLASS CAPTION minimize|maximize|restore|close | find CLASS [CAPTION] |"
+            " place CLASS CAPTION X Y W H | raise CLASS CAPTION");
     }
     return status;
 }

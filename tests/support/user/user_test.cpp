@@ -108,12 +108,19 @@ TEST(UserHelper, ClipboardTextGoesBothWays) {
 struct InputWindow {
     std::vector<UINT> messages;
     std::wstring typed;
+    std::vector<WPARAM> commands;
     HWND window = nullptr;
 
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
         auto* self = reinterpret_cast<InputWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr) {
             if (message == WM_CHAR) self->typed += static_cast<wchar_t>(w);
+            if (message == WM_SYSCOMMAND) {
+                self->commands.push_back(w);
+                return 0;
+            }
+            if (message == RegisterWindowMessageW(L"HelperTestChanged"))
+                self->messages.push_back(message);
             if (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_RBUTTONUP ||
                 message == WM_MOUSEWHEEL) {
                 self->messages.push_back(message);
@@ -168,6 +175,16 @@ TEST(UserHelper, MovesThePointerAndPressesButtons) {
     EXPECT_TRUE(input.Saw(WM_RBUTTONUP));
     EXPECT_TRUE(input.Saw(WM_MOUSEWHEEL));
     EXPECT_EQ(RunHelper(L"mouse click fourth").status, 2u);
+}
+
+TEST(UserHelper, ChoosesMenuCommandsAndPostsRegisteredMessages) {
+    InputWindow target;
+    ASSERT_EQ(RunHelper(L"command HelperTestInput 0x300").status, 0u);
+    ASSERT_EQ(RunHelper(L"message HelperTestInput HelperTestChanged").status, 0u);
+    PumpFor(300);
+    EXPECT_EQ(target.commands, std::vector<WPARAM>{0x300});
+    EXPECT_TRUE(target.Saw(RegisterWindowMessageW(L"HelperTestChanged")));
+    EXPECT_EQ(RunHelper(L"command NoSuchClass 0x300").status, 1u);
 }
 
 }  // namespace

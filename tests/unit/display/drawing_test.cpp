@@ -15,6 +15,7 @@
 #include "base/heap.h"
 #include "base/region.h"
 #include "base/settings.h"
+#include "core/drawing.h"
 #include "core/fonts/xfont.h"
 #include "core/gc.h"
 #include "core/screen.h"
@@ -32,6 +33,7 @@
 #include "display/screen_state.h"
 #include "display/solid_fills.h"
 #include "display/span_fill.h"
+#include "display/text_drawing.h"
 #include "display/visibility.h"
 #include "display_test_host.h"
 #include "portable/backing_store.h"
@@ -1517,6 +1519,40 @@ TEST(RasterOpTest, FunctionsReduceToAnAndXorPair) {
     EXPECT_EQ(AluToBinaryRop(GXandInverted), R2_MASKNOTPEN);
 }
 
+TEST_F(DrawingTest, TheFontChoosesTheSharedTextTable) {
+    GcRecord& gc = MakeGc(24);
+    Validate(gc, root);
+    EXPECT_FALSE(gc.ops->isPrivateCopy);
+    EXPECT_EQ(gc.ops->DrawImageGlyphs, GdiDrawImageGlyphs);
+
+    // A terminal font shares the table whose image glyphs are drawn by the cell.
+    FontRecord cells = SmallFont();
+    cells.info.terminalFont = 1;
+    gc.font = &cells;
+    gc.pendingChanges = GcFontBit;
+    Validate(gc, root);
+    EXPECT_FALSE(gc.ops->isPrivateCopy);
+    EXPECT_EQ(gc.ops->DrawImageGlyphs, GdiDrawImageGlyphsTerminal);
+
+    // Ink wider than 32 pixels, or a font that draws backwards, takes a table of its own.
+    FontRecord wide = cells;
+    wide.info.maxbounds.rightSideBearing = 33;
+    FontRecord backwards = cells;
+    backwards.info.minbounds.characterWidth = -1;
+    for (FontRecord* other : {&wide, &backwards}) {
+        gc.font = other;
+        gc.pendingChanges = GcFontBit;
+        Validate(gc, root);
+        EXPECT_TRUE(gc.ops->isPrivateCopy);
+        EXPECT_EQ(gc.ops->DrawGlyphs, GdiDrawGlyphs);
+        EXPECT_EQ(gc.ops->DrawImageGlyphs, GdiDrawImageGlyphs);
+        gc.font = &font;
+        gc.pendingChanges = GcFontBit;
+        Validate(gc, root);
+        EXPECT_FALSE(gc.ops->isPrivateCopy);
+    }
+}
+
 TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
     GcRecord& gc = MakeGc(24);
     Validate(gc, root);
@@ -1576,6 +1612,15 @@ TEST_F(DrawingTest, ValidationSharesTablesAndBuildsCompositeClips) {
     Validate(gc, *pixmap);
     EXPECT_TRUE(GdiGcPrivateOf(gc).compositeClip->IsEmpty());
     EXPECT_FALSE(GdiGcPrivateOf(gc).oneRect);
+
+    // A clip that could not be made (a region of a huge mask) shows nothing and is reported,
+    // so that the request setting it answers BadAlloc.
+    TakeDrawingAllocFailure();
+    GdiChangeClip(gc, ClipKind::Region, nullptr, 0);
+    EXPECT_TRUE(TakeDrawingAllocFailure());
+    gc.pendingChanges = GcClipMaskBit;
+    Validate(gc, *pixmap);
+    EXPECT_TRUE(GdiGcPrivateOf(gc).compositeClip->IsEmpty());
     GdiFreePixmap(pixmap);
 }
 

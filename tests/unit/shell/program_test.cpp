@@ -89,13 +89,24 @@ struct RootSizeCase {
     int width, height;  // -1: the screen's, -2: the maximized captioned client's
 };
 
+/// The client height of a real maximized captioned window.
+int MaximizedClientHeight() {
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_MAXIMIZE);
+    RECT client{};
+    GetClientRect(window, &client);
+    DestroyWindow(window);
+    return client.bottom - client.top;
+}
+
 TEST(RootWindowSize, FollowsTheModes) {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     const int caption = GetSystemMetrics(SM_CYCAPTION);
     const int border = GetSystemMetrics(SM_CYBORDER);
     const RootSizeCase cases[] = {
-        {0, 0, 0, false, screenWidth, screenHeight - caption + 2 * border},
+        {0, 0, 0, false, screenWidth, -2},
         {0, 0, 0, true, screenWidth, screenHeight - caption + border},
         {0, 0, 1, false, screenWidth, screenHeight},
         {0, 0, 1, true, screenWidth, screenHeight},
@@ -113,8 +124,15 @@ TEST(RootWindowSize, FollowsTheModes) {
         platformFlags.isWin95 = c.win95;
         platformFlags.isNT = !c.win95;
         EXPECT_EQ(RootWindowWidth(), c.width) << c.panning << c.scrollBars << c.desktop << c.win95;
-        EXPECT_EQ(RootWindowHeight(), c.height)
-            << c.panning << c.scrollBars << c.desktop << c.win95;
+        if (c.height == -2) {
+            // All of the root shows in a maximized window.
+            const int shown = MaximizedClientHeight();
+            EXPECT_LE(RootWindowHeight(), shown);
+            EXPECT_GE(RootWindowHeight(), shown - 1);
+        } else {
+            EXPECT_EQ(RootWindowHeight(), c.height)
+                << c.panning << c.scrollBars << c.desktop << c.win95;
+        }
     }
     cfgEnablePanning = cfgShowScrollBar = cfgDesktop = 0;
     platformFlags = {};

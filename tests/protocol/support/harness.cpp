@@ -1,0 +1,116 @@
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "protocol/support/harness.h"
+#include "protocol/support/raw_client.h"
+
+#include <sys/wait.h>
+
+namespace protocol_test {
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> chunk{};
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+        result.output.append(chunk.data(), n);
+    }
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+CommandResult User(const std::string& arguments) {
+    return RunCommand("timeout 30 wine " + ShellWord(Environment("VORLANE_USER")) + " " +
+                      arguments + " 2>/dev/null");
+}
+
+bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+bool ServerServes() {
+    return RawClient::Open(ByteOrder::LsbFirst).has_value();
+}
+
+bool InProcessClientIsUp() {
+    const auto client = RawClient::Open(ByteOrder::LsbFirst);
+    return client && client->RootEventMasks() != 0;
+}
+
+std::string SettingsFilePath() {
+    std::string path = Environment("VORLANE_INI");
+    if (path.size() >= 2 && path[1] == ':') path = path.substr(2);  // drive Z: is the root
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+void ChangeSetting(const std::string& key, const std::string& value) {
+    const std::string path = SettingsFilePath();
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    bool inside = false;
+    bool done = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            if (inside && !done) {
+                lines.push_back(key + "=" + value);
+                done = true;
+            }
+            inside = line == "[XSettings]";
+        } else if (inside && !done && line.rfind(key + "=", 0) == 0) {
+            line = key + "=" + value;
+            done = true;
+        }
+        lines.push_back(line);
+    }
+    if (!done) lines.push_back(key + "=" + value);
+    std::ofstream out(path, std::ios::trunc);
+    for (const std::string& kept : lines) out << kept << "\r\n";
+}
+
+void StartAnotherServer(const std::string& commandLine, const std::string& statusFile) {
+    const std::string command = "cd " + ShellWord(Environment("VORLANE_DIST")) +
+                                " && (env -u DISPLAY wine vorlane.exe " + commandLine +
+                                " >/dev/null 2>&1; echo $? >" + ShellWord(statusFile) + ") &";
+    std::system(command.c_str());
+}
+
+}  // namespace protocol_test

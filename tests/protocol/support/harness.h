@@ -1,0 +1,48 @@
+#pragma once
+// What the protocol tests need around the connection: real X clients run as commands, the
+// user of the server's Windows desktop (the user helper), the server's settings file, and
+// waiting for things that happen a little later.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace protocol_test {
+
+struct CommandResult {
+    int status = -1;     // the exit status, or -1 when the command could not run
+    std::string output;  // standard output
+};
+
+/// Runs a shell command with the test's environment (DISPLAY names the server).
+CommandResult RunCommand(const std::string& command);
+
+/// Runs the user helper with the given arguments (already quoted for the shell).
+CommandResult User(const std::string& arguments);
+
+/// Quotes one word for the shell.
+std::string ShellWord(const std::string& word);
+
+/// Asks the predicate again and again until it holds or the time is over.
+bool WaitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+/// True when a client of the display gets a successful set-up.
+bool ServerServes();
+
+/// True once the server's in-process client has selected its events on the root, as a new
+/// client's set-up shows; until then no client leaving is the last one.
+bool InProcessClientIsUp();
+
+/// The server's private settings file as a path of this system, from the Windows path
+/// that the harness gives the server.
+std::string SettingsFilePath();
+
+/// Sets KEY=VALUE in section XSettings of the server's settings file.
+void ChangeSetting(const std::string& key, const std::string& value);
+
+/// Starts another vorlane.exe in the server's prefix and folder, with the given command line,
+/// in the background; its exit status goes to `statusFile`.
+void StartAnotherServer(const std::string& commandLine, const std::string& statusFile);
+
+}  // namespace protocol_test
