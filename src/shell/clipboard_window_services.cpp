@@ -5,8 +5,9 @@
 #include "shell/window_services.h"
 
 void InstallClipboardCommands() {
-    windowServices.AppendEditPopup = [](HMENU menu) {
-        AppendEditPopup(menu, true, cfgLocalWindowManager != 0);
+    windowServices.AddEditMenu = [](HWND window, bool systemForm) {
+        // A frame exists only with the local window manager.
+        AddEditMenu(window, systemForm, !systemForm || cfgLocalWindowManager != 0);
     };
     windowServices.RunEditCommand = RunEditCommand;
 }

@@ -13,9 +13,11 @@
 #include "core/atoms.h"
 #include "core/drawable.h"
 #include "core/host/connection.h"
+#include "core/host/output.h"
 #include "core/resources.h"
 #include "core/validation.h"
 #include "core/window.h"
+#include "oslayer/client_io.h"
 #include "oslayer/wait_loop.h"
 #include "shell/frame_window.h"
 #include "shell/program.h"
@@ -128,6 +130,21 @@ Box RootBoxOfClient(HWND frame, RECT rect) {
     return {narrow(rect.left), narrow(rect.top), narrow(rect.right), narrow(rect.bottom)};
 }
 
+/// BeginPaint and EndPaint through the display layer's shared DCs. The frames share their
+/// class's DC: the cached paint hands it over from the frame that drew last, with its origin
+/// given back, so that neither frame's drawing lands in the other.
+HDC BeginFramePaint(HWND frame, PAINTSTRUCT& paint) {
+    return windowServices.BeginCachedPaint ? windowServices.BeginCachedPaint(frame, paint)
+                                           : BeginPaint(frame, &paint);
+}
+void EndFramePaint(HWND frame, PAINTSTRUCT& paint) {
+    if (windowServices.EndWindowPaint) {
+        windowServices.EndWindowPaint(frame, paint);
+    } else {
+        EndPaint(frame, &paint);
+    }
+}
+
 template <class Draw>
 int WithFramePaint(FrameRecord* record, HWND frame, HDC hdc, Draw draw) {
     if (!record || !ScreenExists()) return 1;
@@ -135,7 +152,15 @@ int WithFramePaint(FrameRecord* record, HWND frame, HDC hdc, Draw draw) {
     if (!window) return 1;
     RECT rect{};
     // The paint context is clipped to the update area (the client area for an erase).
-    if (GetClipBox(hdc, &rect) <= NULLREGION || IsRectEmpty(&rect)) GetClientRect(frame, &rect);
+    if (GetClipBox(hdc, &rect) <= NULLREGION || IsRectEmpty(&rect)) {
+        GetClientRect(frame, &rect);
+    } else {
+        // The clip box is in logical units: the shared DC may still have another window's
+        // drawing origin (an erase outside the cached paint), so take it back to the client's.
+        POINT origin{};
+        GetWindowOrgEx(hdc, &origin);
+        OffsetRect(&rect, -origin.x, -origin.y);
+    }
     const Box box = RootBoxOfClient(frame, rect);
     WindowRecord& topLevel =
         windowServices.HostingTopLevel && windowServices.HostingTopLevel(*window)
@@ -185,7 +210,7 @@ void OnKillFocus(HWND frame, HWND gaining) {
 
 void PaintMinimizedIcon(HWND frame, FrameRecord* record) {
     PAINTSTRUCT paint{};
-    HDC hdc = BeginPaint(frame, &paint);
+    HDC hdc = BeginFramePaint(frame, paint);
     WindowRecord* window = record ? WindowById(record->window) : nullptr;
     SetFrameDcOrigin(frame, hdc, window);
     PixmapRecord* icon = nullptr;
@@ -200,7 +225,7 @@ void PaintMinimizedIcon(HWND frame, FrameRecord* record) {
         drawn = DrawIconPixmap(hdc, *icon);
     }
     if (!drawn) DrawIcon(hdc, 0, 0, frameDefaultIcon);
-    EndPaint(frame, &paint);
+    EndFramePaint(frame, paint);
 }
 
 LRESULT OnEraseBackground(HWND frame, HDC hdc) {
@@ -324,18 +349,18 @@ LRESULT HandleFrameMessage(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
         if (IsIconic(frame)) {
             if (FrameRecord* icon = FindIconFrame(frame)) {
                 PAINTSTRUCT paint{};
-                HDC hdc = BeginPaint(frame, &paint);
+                HDC hdc = BeginFramePaint(frame, paint);
                 PaintFrame(icon, frame, hdc);
-                EndPaint(frame, &paint);
+                EndFramePaint(frame, paint);
             } else {
                 PaintMinimizedIcon(frame, record);
             }
             return 0;
         }
         PAINTSTRUCT paint{};
-        HDC hdc = BeginPaint(frame, &paint);
+        HDC hdc = BeginFramePaint(frame, paint);
         PaintFrame(record, frame, hdc);
-        EndPaint(frame, &paint);
+        EndFramePaint(frame, paint);
         return 0;
     }
     case WM_ERASEBKGND:
@@ -400,7 +425,12 @@ LRESULT HandleFrameMessage(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 LRESULT CALLBACK FrameWindowProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
-    return HandleFrameMessage(frame, message, wParam, lParam);
+    const LRESULT result = HandleFrameMessage(frame, message, wParam, lParam);
+    // What a frame passed on to its window may have run inside a message sent from another
+    // thread, or inside a frame's own modal loop, where the wait loop never flushes: the
+    // clients hear of it now rather than at some later request.
+    if (outputPendingFlag) SendAllPendingOutput();
+    return result;
 }
 
 void SetWindowDrawOrigin(HDC hdc, PixmapRecord& pixmap) {

@@ -107,7 +107,7 @@ void BuildSystemMenu(HWND window, bool desktop, bool localWindowManager) {
     if (!platformFlags.isWin95) AppendText(menu, MenuDesktopProgram, UiText::MenuDesktop);
     AppendText(menu, MenuConfigureProgram, UiText::MenuConfigure);
     AppendText(menu, MenuViewerProgram, UiText::MenuViewer);
-    if (windowServices.AppendEditPopup) windowServices.AppendEditPopup(menu);
+    if (windowServices.AddEditMenu) windowServices.AddEditMenu(window, true);
     if (localWindowManager && !desktop) {
         AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
         AppendText(menu, MenuArrangeIcons, UiText::MenuArrangeIcons);

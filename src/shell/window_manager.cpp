@@ -97,13 +97,9 @@ void AsManager(Change change) {
 void ConfigureAsManager(WindowRecord& window, std::uint32_t mask,
                         std::span<const std::uint32_t> values) {
     if (!mask || !privateClient) return;
-    AsManager([&] {
-        // Set for the call so that the core neither redirects it nor asks the manager.
-        const bool overrideRedirect = window.state.overrideRedirect;
-        window.state.overrideRedirect = true;
-        ReconfigureWindow(window, mask, values, *privateClient);
-        window.state.overrideRedirect = overrideRedirect;
-    });
+    // The core neither redirects the manager's own change nor asks the manager about it, and
+    // the window's override-redirect bit stays as it is, so that ConfigureNotify tells the truth.
+    AsManager([&] { ReconfigureWindow(window, mask, values, *privateClient); });
 }
 
 void MapWindowDirect(WindowRecord& window) {
@@ -417,7 +413,7 @@ void StartManagement(FrameRecord* record, const xEvent& event) {
         if (decorated) MapWindowAsManager(*window);
         return;
     }
-    if (windowServices.AppendEditPopup) windowServices.AppendEditPopup(GetSystemMenu(frame, FALSE));
+    if (windowServices.AddEditMenu) windowServices.AddEditMenu(frame, false);
     record->frameWindow = frame;
     SetClassLongPtrA(frame, GCLP_HCURSOR, 0);
     if (!record->name.empty()) SetWindowTextA(frame, record->name.c_str());

@@ -55,8 +55,9 @@ struct ServerWindowServices {
     void (*AddChooserHost)(LPARAM row) = nullptr;
 
     // The Edit popup and its commands.
-    /// Appends a separator and the system-menu form of the Edit popup.
-    void (*AppendEditPopup)(HMENU systemMenu) = nullptr;
+    /// Appends a separator and the Edit popup to the window's system menu: the system-menu
+    /// form with the transfer commands, or a frame's form with the two captures.
+    void (*AddEditMenu)(HWND window, bool systemForm) = nullptr;
     void (*RunEditCommand)(HWND window, UINT command) = nullptr;
 
     // The display layer's side of the frames of local-window-manager mode.

@@ -247,7 +247,10 @@ XError ReconfigureWindow(WindowRecord& window, std::uint32_t mask,
     }
 
     const bool managed = IsManagedTopLevel(window);
-    if ((!window.state.overrideRedirect && Selects(parent, SubstructureRedirectMask)) || managed) {
+    // The local window manager's own changes are never redirected back to it.
+    const bool redirected = !window.state.overrideRedirect && !suppressWmRedirect &&
+                            Selects(parent, SubstructureRedirectMask);
+    if (redirected || managed) {
         WireEvent event{};
         event.u.u.type = ConfigureRequest;
         event.u.u.detail = static_cast<BYTE>(stackMode);

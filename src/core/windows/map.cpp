@@ -221,10 +221,11 @@ void UnmapXWindow(WindowRecord& window, bool fromConfigure) {
     if (wasViewable) {
         if (!fromConfigure) {
             screen.procs.ValidateWindowTree(*layer->parent, &window, ValidationKind::Unmap);
-            const bool suppress = cfgLocalWindowManager && parent.IsRoot();
-            if (suppress) suppressWmRedirect = true;
+            // Put back as it was: the manager's own unmap runs with it set already.
+            const bool saved = suppressWmRedirect;
+            if (cfgLocalWindowManager && parent.IsRoot()) suppressWmRedirect = true;
             screen.procs.DeliverValidationExposures(*layer->parent);
-            if (suppress) suppressWmRedirect = false;
+            suppressWmRedirect = saved;
         }
         if (SaveUndersEmulated(screen) &&
             screen.procs.RecheckSaveUnders(*layer, window.nextSibling)) {

@@ -36,7 +36,18 @@
 //                                button; status 1 when no dialog waits
 //   command CLASS ID             chooses the system-menu command ID (such as 0x300) of the
 //                                window of class CLASS; status 1 when there is no such window
+//   command CLASS CAPTION minimize|maximize|restore|close
+//                                the same for the window of that class and caption, child
+//                                windows too, as its caption buttons choose them
 //   message CLASS NAME           posts the registered message NAME to the window of class CLASS
+//   find CLASS [CAPTION]         every window of that class, child windows too, siblings in Z
+//                                order from the top: handle, caption, its rectangle and its
+//                                client area's as "X Y W H" in its parent's client coordinates
+//                                (the screen's for a top-level window), and its state words
+//                                (caption, sizable, minimized, hidden, focus, active); status 1
+//                                when there is none
+//   place CLASS CAPTION X Y W H  moves and sizes that window, in the same coordinates
+//   raise CLASS CAPTION          brings it to the top of its siblings
 //
 // Text goes in and out as UTF-8.
 #include <algorithm>
@@ -658,6 +669,121 @@ int AnswerFileDialog(const std::wstring& path) {
     return kNotFound;
 }
 
+/// Every window of the class, top-level or child, each list of siblings in Z order.
+std::vector<HWND> WindowsOfClass(const std::wstring& name, const std::wstring* caption) {
+    struct Search {
+        const std::wstring& name;
+        const std::wstring* caption;
+        std::vector<HWND> found;
+    } search{name, caption, {}};
+    auto visit = [](HWND window, LPARAM data) -> BOOL {
+        auto& into = *reinterpret_cast<Search*>(data);
+        if (ClassOf(window) == into.name && (!into.caption || WindowText(window) == *into.caption))
+            into.found.push_back(window);
+        return TRUE;
+    };
+    std::vector<HWND> tops;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tops));
+    for (HWND top : tops) {
+        visit(top, reinterpret_cast<LPARAM>(&search));
+        EnumChildWindows(top, visit, reinterpret_cast<LPARAM>(&search));
+    }
+    return search.found;
+}
+
+HWND WindowOfClass(const std::wstring& name, const std::wstring& caption) {
+    const std::vector<HWND> found = WindowsOfClass(name, &caption);
+    if (found.empty()) {
+        Complain("no window of class " + Narrow(name) + " with the caption " + Narrow(caption));
+        return nullptr;
+    }
+    return found.front();
+}
+
+/// A rectangle of screen coordinates in the client coordinates of the window's parent.
+std::string InParent(HWND window, RECT rect) {
+    if (HWND parent = GetAncestor(window, GA_PARENT); parent && parent != GetDesktopWindow()) {
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    }
+    return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+           std::to_string(rect.right - rect.left) + " " + std::to_string(rect.bottom - rect.top);
+}
+
+std::string StateWords(HWND window) {
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    std::string words;
+    auto add = [&words](bool present, const char* word) {
+        if (present) words += std::string(words.empty() ? "" : " ") + word;
+    };
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+    add((style & WS_CAPTION) == WS_CAPTION, "caption");
+    add((style & WS_THICKFRAME) != 0, "sizable");
+    add(IsIconic(window) != 0, "minimized");
+    add(!IsWindowVisible(window), "hidden");
+    add(thread.hwndFocus == window, "focus");
+    add(thread.hwndActive == window, "active");
+    return words;
+}
+
+int FindWindows(const std::vector<std::wstring>& words) {
+    const std::vector<HWND> found =
+        WindowsOfClass(words[0], words.size() > 1 ? &words[1] : nullptr);
+    for (HWND window : found) {
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(window));
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        RECT client{};
+        GetClientRect(window, &client);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        Print(std::string(handle) + "\t" + Narrow(WindowText(window)) + "\t" +
+              InParent(window, outer) + "\t" + InParent(window, client) + "\t" +
+              StateWords(window) + "\n");
+    }
+    return found.empty() ? kNotFound : 0;
+}
+
+int Place(const std::vector<std::wstring>& words) {
+    HWND window = WindowOfClass(words[0], words[1]);
+    if (!window) return kNotFound;
+    long numbers[4];
+    for (int i = 0; i < 4; ++i) numbers[i] = std::wcstol(words[2 + i].c_str(), nullptr, 10);
+    return SetWindowPos(window, nullptr, numbers[0], numbers[1], numbers[2], numbers[3],
+                        SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : kNotFound;
+}
+
+int Raise(const std::vector<std::wstring>& words) {
+    HWND window = WindowOfClass(words[0], words[1]);
+    if (!window) return kNotFound;
+    return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE)
+               ? 0
+               : kNotFound;
+}
+
+int Command(const std::vector<std::wstring>& words) {
+    static constexpr std::pair<const wchar_t*, WPARAM> kCommands[] = {
+        {L"minimize", SC_MINIMIZE},
+        {L"maximize", SC_MAXIMIZE},
+        {L"restore", SC_RESTORE},
+        {L"close", SC_CLOSE},
+    };
+    const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                       [&](const auto& entry) { return words[2] == entry.first; });
+    if (command == std::end(kCommands)) return kUsage;
+    HWND window = WindowOfClass(words[0], words[1]);
+    if (!window) return kNotFound;
+    return PostMessageW(window, WM_SYSCOMMAND, command->second, 0) ? 0 : kNotFound;
+}
+
 int Run(const std::vector<std::wstring>& words) {
     if (words.empty()) return kUsage;
     const std::wstring& verb = words[0];
@@ -676,6 +802,10 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"mouse" && !rest.empty()) return Mouse(rest);
     if (verb == L"repaint" && rest.size() == 5) return Repaint(rest);
     if (verb == L"scroll" && rest.size() == 3) return Scroll(rest);
+    if (verb == L"find" && (rest.size() == 1 || rest.size() == 2)) return FindWindows(rest);
+    if (verb == L"place" && rest.size() == 6) return Place(rest);
+    if (verb == L"raise" && rest.size() == 2) return Raise(rest);
+    if (verb == L"command" && rest.size() == 3) return Command(rest);
     if (verb == L"clipboard" && rest.size() == 1 && rest[0] == L"get") return GetClipboardText();
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
         return SetClipboardText(rest[1]);
@@ -718,7 +848,9 @@ int wmain(int count, wchar_t** arguments) {
             " clipboard get | clipboard set TEXT | clipboard formats | clipboard bytes FORMAT |"
             " clipboard put FORMAT HEX | clipboard bitmap get |"
             " clipboard bitmap set LAYOUT W H RRGGBB... | clipboard hold MS | file PATH |"
-            " command CLASS ID | message CLASS NAME");
+            " command CLASS ID | message CLASS NAME |"
+            " command CLASS CAPTION minimize|maximize|restore|close | find CLASS [CAPTION] |"
+            " place CLASS CAPTION X Y W H | raise CLASS CAPTION");
     }
     return status;
 }

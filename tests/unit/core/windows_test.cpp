@@ -305,6 +305,22 @@ TEST_F(WindowsTest, MapAndConfigureGoToTheRedirectingClientUnlessItAsks) {
     EXPECT_TRUE(W(a)->state.mapped);
 }
 
+TEST_F(WindowsTest, ALocalManagersOwnChangeIsCarriedOutAndReportsTheWindowAsItIs) {
+    const ResourceId window = Make(1, Root(), {0, 0, 40, 40});
+    Select(other, Root(), SubstructureRedirectMask);
+    Select(client, window, StructureNotifyMask);
+    client.TakeOutput();
+    suppressWmRedirect = true;  // as the manager does around its own changes
+    const XError result = ConfigureRequestOf(client, window, {{0x1, 9}});
+    suppressWmRedirect = false;
+    ASSERT_EQ(result, XError::NoError);
+    EXPECT_TRUE(WindowModel::EventsOf(other).empty()) << "not redirected back to the manager";
+    const auto events = WindowModel::EventsOf(client);
+    ASSERT_EQ(Codes(events), std::vector<int>{ConfigureNotify});
+    EXPECT_EQ(events[0].u.configureNotify.x, 9);
+    EXPECT_FALSE(events[0].u.configureNotify.override);
+}
+
 TEST_F(WindowsTest, SaveSetWindowsOutliveTheirManager) {
     const ResourceId frame = Make(1, Root(), {20, 30, 100, 100}, {}, &other);
     const ResourceId window = Make(1, Root(), {0, 0, 40, 40});
