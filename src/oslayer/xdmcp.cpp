@@ -68,24 +68,12 @@ void SessionDead(void*, int text) {
     timeToYield = true;
 }
 
-std::string Text(Bytes bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The main window frees the row's text when it has shown it.
-void OfferHost(void*, int row, Bytes hostName, Bytes status, XdmcpPeer from) {
+// The row's text stays in the willing-host list: the message carries only its index,
+// which the main window looks up there (any process can post the message).
+void OfferHost(void*, int row) {
     if (row == 0) PostMessageA(mainWindow, OpenChooserMessage, 0, 0);
-    in_addr address{};
-    address.s_addr = from.address;
-    const std::string dotted = inet_ntoa(address);
-    const std::string line = hostName.empty()
-                                 ? Text(status) + " (" + dotted + ")"
-                                 : Text(hostName) + " (" + dotted + ") " + Text(status);
-    auto* block = static_cast<char*>(AllocateMemory(static_cast<std::int64_t>(line.size()) + 1));
-    if (!block) return;
-    std::memcpy(block, line.c_str(), line.size() + 1);
     PostMessageA(mainWindow, AddChooserHostMessage, static_cast<WPARAM>(row),
-                 reinterpret_cast<LPARAM>(block));
+                 static_cast<LPARAM>(row));
 }
 
 bool AddAuthorization(void*, Bytes name, Bytes data) {
@@ -149,8 +137,10 @@ void ReadPendingDatagrams() {
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) return;  // nothing left (or an ICMP error on the last send)
         if (from.sin_family != AF_INET) continue;
+        // The dormancy doubles only while the user stays away from the pointer.
         ReceiveXdmcpDatagram(display, Bytes(buffer.data(), static_cast<std::size_t>(got)),
-                             {from.sin_addr.s_addr, from.sin_port}, Now(), 0);
+                             {from.sin_addr.s_addr, from.sin_port}, Now(),
+                             GetInputClockMillis() / 1000);
     }
 }
 
