@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -251,9 +252,13 @@ void RegisterXdmcpConnection(const in_addr& address) {
     display.connectionAddresses.emplace_back(bytes, bytes + 4);
 }
 
+// The host file is read again at every generation: its addresses are listed once.
 void AddXdmcpBroadcastAddress(const in_addr& address) {
-    if (display.broadcastAddresses.size() >= kXdmcpMostBroadcastAddresses) return;
-    display.broadcastAddresses.push_back({address.s_addr, htons(xdmcpPort)});
+    const XdmcpPeer peer{address.s_addr, htons(xdmcpPort)};
+    auto& table = display.broadcastAddresses;
+    if (table.size() >= kXdmcpMostBroadcastAddresses) return;
+    if (std::find(table.begin(), table.end(), peer) != table.end()) return;
+    table.push_back(peer);
 }
 
 void OnXdmcpDisplayOpened(SOCKET socket) {
