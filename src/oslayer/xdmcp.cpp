@@ -38,6 +38,10 @@ XdmcpDisplay display;
 SOCKET xdmcpSocket = INVALID_SOCKET;
 int xdmcpSlot = -1;
 SOCKET sessionSocket = INVALID_SOCKET;
+// The session's end, asked of the dispatcher again before the next wait: when the session
+// was the last client, the core's last-client rule clears the request in the same close,
+// and the server would neither reset nor, with "xdmonce", end.
+std::uint8_t sessionEndRequest = 0;
 std::uint16_t xdmcpPort = kDefaultXdmcpPort;
 
 std::uint32_t Now() {
@@ -123,6 +127,11 @@ void OpenXdmcpSocket() {
 }
 
 void BeforeWait(void*, WaitTime** waitTime, SocketMask* readySet) {
+    if (sessionEndRequest != 0) {
+        dispatchException |= sessionEndRequest;
+        timeToYield = true;
+        sessionEndRequest = 0;
+    }
     if (display.state == XdmcpState::Off || xdmcpSlot < 0) return;
     readySet->Add(xdmcpSlot);
     if (display.timeoutSet) ShortenWaitTime(*waitTime, XdmcpTimeLeft(display, Now()) + 1);
@@ -210,6 +219,7 @@ void Begin(bool firstGeneration) {
     }
     AddBlockWakeupPair(BeforeWait, AfterWait, nullptr);
     sessionSocket = INVALID_SOCKET;
+    sessionEndRequest = 0;
     RestartXdmcpDisplay(display, Now());
 }
 
@@ -274,7 +284,8 @@ void OnXdmcpDisplayClosed(SOCKET socket) {
     if (socket != sessionSocket) return;
     display.state = display.initialState;
     sessionSocket = INVALID_SOCKET;
-    dispatchException |= cfgXdmOnce ? TerminateRequested : ResetRequested;
+    sessionEndRequest = cfgXdmOnce ? TerminateRequested : ResetRequested;
+    dispatchException |= sessionEndRequest;
     timeToYield = true;
 }
 
