@@ -215,6 +215,14 @@ void Begin(bool firstGeneration) {
         const std::string_view displayClass = "MIT-unspecified";
         display.displayClass.assign(displayClass.begin(), displayClass.end());
         display.displayNumber = 0;
+        // A machine whose name stands for the loopback registered no address of its own, and
+        // a Request without one is declined: a manager on this machine can still come back
+        // through the loopback.
+        if (display.connectionAddresses.empty()) {
+            in_addr loopback;
+            loopback.s_addr = htonl(INADDR_LOOPBACK);
+            RegisterXdmcpConnection(loopback);
+        }
         OpenXdmcpSocket();
     }
     AddBlockWakeupPair(BeforeWait, AfterWait, nullptr);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,7 +20,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -510,6 +515,127 @@ TEST(XdmcpSession, DirectQueryKeepAliveAndTheLastSession) {
 
     xcb_disconnect(sessionClient);
     EXPECT_TRUE(WaitFor([] { return !ServerListening(); }, 20));
+}
+
+/// A display manager of the system's own, configured in a folder of the test's: it starts no
+/// display of its own and answers direct queries from anyone.
+class SystemDisplayManager {
+public:
+    SystemDisplayManager() {
+        char name[] = "/tmp/vorlane-xdm.XXXXXX";
+        if (!mkdtemp(name)) return;
+        folder_ = name;
+        const std::string d = folder_.string();
+        std::filesystem::create_directory(folder_ / "auth");
+        std::ofstream(folder_ / "Xservers");
+        std::ofstream(folder_ / "Xresources");
+        std::ofstream(folder_ / "Xaccess") << "*\n";
+        std::ofstream(folder_ / "xdm-config")
+            << "DisplayManager.errorLogFile: " << d << "/errors\n"
+            << "DisplayManager.pidFile: " << d << "/pid\n"
+            << "DisplayManager.servers: " << d << "/Xservers\n"
+            << "DisplayManager.accessFile: " << d << "/Xaccess\n"
+            << "DisplayManager.authDir: " << d << "/auth\n"
+            << "DisplayManager.requestPort: 177\n"
+            << "DisplayManager*authorize: true\n"
+            << "DisplayManager*authName: MIT-MAGIC-COOKIE-1\n"
+            << "DisplayManager*resources: " << d << "/Xresources\n"
+            << "DisplayManager*userAuthDir: " << d << "/auth\n"
+            << "DisplayManager*setup:\n"
+            << "DisplayManager*startup:\n"
+            << "DisplayManager*reset:\n";
+        const std::string config = d + "/xdm-config";
+        const char* arguments[] = {"xdm", "-config", config.c_str(), "-nodaemon", nullptr};
+        if (posix_spawnp(&pid_, "xdm", nullptr, nullptr, const_cast<char**>(arguments), environ) !=
+            0) {
+            pid_ = 0;
+        }
+    }
+    ~SystemDisplayManager() {
+        Stop();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    SystemDisplayManager(const SystemDisplayManager&) = delete;
+    SystemDisplayManager& operator=(const SystemDisplayManager&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    /// The authority file it wrote for the display, once it manages one.
+    std::string AuthorityFile() const {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folder_ / "auth", error)) {
+            if (entry.is_regular_file()) return entry.path().string();
+        }
+        return "";
+    }
+    std::string Errors() const {
+        std::ifstream file(folder_ / "errors");
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = 0;
+};
+
+/// Whether a child of the root carries that WM_CLASS instance name.
+bool RootHasClass(xcb_connection_t* connection, const std::string& instance) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    if (!tree) return false;
+    bool found = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+            nullptr);
+        if (property) {
+            const char* value = static_cast<const char*>(xcb_get_property_value(property));
+            const int length = xcb_get_property_value_length(property);
+            found =
+                std::string(value, static_cast<std::size_t>(length)).rfind(instance + '\0', 0) == 0;
+        }
+        std::free(property);
+    }
+    std::free(tree);
+    return found;
+}
+
+// The system's display manager, asked directly, puts its login window up on this display,
+// through a connection that its cookie alone admits.
+TEST(SystemDisplayManager, DirectQueryBringsUpItsLoginWindow) {
+    if (access("/usr/bin/xdm", X_OK) != 0) GTEST_SKIP() << "xdm is not installed";
+    SystemDisplayManager manager;
+    ASSERT_TRUE(manager.running());
+    std::string authority;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            authority = manager.AuthorityFile();
+            return !authority.empty();
+        },
+        40))
+        << manager.Errors();
+
+    setenv("XAUTHORITY", "/dev/null", 1);  // without the cookie: not admitted
+    xcb_connection_t* stranger = xcb_connect("127.0.0.1:0", nullptr);
+    EXPECT_NE(xcb_connection_has_error(stranger), 0);
+    xcb_disconnect(stranger);
+
+    setenv("XAUTHORITY", authority.c_str(), 1);
+    xcb_connection_t* connection = xcb_connect("127.0.0.1:0", nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    EXPECT_TRUE(WaitFor([&] { return RootHasClass(connection, "xlogin"); }, 20))
+        << manager.Errors();
+    xcb_disconnect(connection);
+    manager.Stop();
 }
 
 // The about box shows the screen as clients see it.
