@@ -95,12 +95,12 @@ struct Packet {
     Clock::time_point at;
 };
 
-/// A display manager on UDP port 177 of one loopback address.
+/// A display manager on a UDP port (177 unless told) of one loopback address.
 class Manager {
 public:
-    explicit Manager(const char* dotted) {
+    explicit Manager(const char* dotted, std::uint16_t port = kXdmcpPort) {
         socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const sockaddr_in address = Address(dotted, kXdmcpPort);
+        const sockaddr_in address = Address(dotted, port);
         bound_ = bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         buffer_.data = static_cast<BYTE*>(std::calloc(XDM_MAX_MSGLEN, 1));
         buffer_.size = XDM_MAX_MSGLEN;
@@ -411,7 +411,14 @@ TEST(XdmcpChooser, BroadcastFillsTheChooserAndTheChoiceStartsTheSession) {
     User("answer \"Query Again\"");
     ASSERT_TRUE(alpha.Expect(BROADCAST_QUERY, kPacketWait));
     ASSERT_TRUE(WaitFor([] { return !ChooserOpen(); }, 5));
+    // A second host at beta's address and with beta's name shows no row of its own; the
+    // row after it is still the host that it shows.
+    Manager betaTwin("127.0.0.3", 1177);
+    ASSERT_TRUE(betaTwin.bound());
     beta.Willing(display, "beta", "");
+    std::this_thread::sleep_for(milliseconds(300));
+    betaTwin.Willing(display, "beta", "");
+    std::this_thread::sleep_for(milliseconds(300));
     alpha.Willing(display, "alpha", "ready");
     ASSERT_TRUE(WaitFor([] { return Rows().size() == 2; })) << User("windows");
     rows = Rows();
@@ -422,6 +429,7 @@ TEST(XdmcpChooser, BroadcastFillsTheChooserAndTheChoiceStartsTheSession) {
     ClickRow(1, true);
     auto request = alpha.Expect(REQUEST, kPacketWait);
     ASSERT_TRUE(request) << User("windows");
+    EXPECT_FALSE(betaTwin.Expect(REQUEST, milliseconds(500)));
     ExpectRequest(alpha, *request);
     ASSERT_TRUE(WaitFor([] { return !ChooserOpen(); }, 5));
     // An unanswered Request comes again after 2 seconds.
