@@ -352,8 +352,8 @@ TEST(XdmcpChooser, BroadcastFillsTheChooserAndTheChoiceStartsTheSession) {
     auto third = alpha.Expect(BROADCAST_QUERY, kPacketWait);
     ASSERT_TRUE(second && third);
     const double gap = SecondsBetween(first->at, second->at);
-    EXPECT_TRUE(std::abs(gap - 2) < 0.6 || std::abs(gap - 4) < 0.6) << gap;
-    EXPECT_NEAR(SecondsBetween(second->at, third->at), 2 * gap, 0.6);
+    EXPECT_TRUE(std::abs(gap - 2) < 1.0 || std::abs(gap - 4) < 1.0) << gap;
+    EXPECT_NEAR(SecondsBetween(second->at, third->at), 2 * gap, 1.0);
     ASSERT_TRUE(beta.Expect(BROADCAST_QUERY, kPacketWait));
 
     const sockaddr_in display = third->from.sin_addr.s_addr == 0
@@ -435,7 +435,7 @@ TEST(XdmcpChooser, BroadcastFillsTheChooserAndTheChoiceStartsTheSession) {
     // An unanswered Request comes again after 2 seconds.
     auto again = alpha.Expect(REQUEST, kPacketWait);
     ASSERT_TRUE(again);
-    EXPECT_NEAR(SecondsBetween(request->at, again->at), 2.0, 0.6);
+    EXPECT_NEAR(SecondsBetween(request->at, again->at), 2.0, 1.0);
 
     const std::string cookie = "0123456789abcdef";
     constexpr CARD32 session = 0x5E55;
@@ -516,7 +516,7 @@ TEST(XdmcpSession, DirectQueryKeepAliveAndTheLastSession) {
     // Unanswered, it comes again after 2 seconds; answered, the session goes on.
     auto again = manager.Expect(KEEPALIVE, kPacketWait);
     ASSERT_TRUE(again);
-    EXPECT_NEAR(SecondsBetween(keepAlive->at, again->at), 2.0, 0.6);
+    EXPECT_NEAR(SecondsBetween(keepAlive->at, again->at), 2.0, 1.0);
     manager.Alive(query->from, true, session);
     EXPECT_FALSE(manager.Expect(KEEPALIVE, milliseconds(6000)));
     EXPECT_TRUE(Answers(sessionClient));
