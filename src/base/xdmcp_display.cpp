@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "base/xdmcp_display.h"
 
@@ -16,6 +18,10 @@ constexpr int kTextAuthenticationMismatch = 88;
 constexpr int kTextDeclined = 89;
 constexpr int kTextFailed = 90;
 constexpr int kTextSessionGone = 91;
+
+XdmcpArray8 ArrayOf(Bytes bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 void SetDeadline(XdmcpDisplay& display, std::uint32_t now, std::uint32_t seconds) {
     display.timeoutSet = true;
@@ -111,14 +117,22 @@ void AddWillingHost(XdmcpDisplay& display, XdmcpPeer from, const XdmcpWilling& w
         std::any_of(display.willingHosts.begin(), display.willingHosts.end(),
                     [&](const XdmcpWillingHost& host) { return host.peer == from; });
     if (listed || display.willingHosts.size() >= kXdmcpMostWillingHosts) return;
-    display.willingHosts.push_back(
-        {from, XdmcpArray8(willing.authenticationName.begin(), willing.authenticationName.end())});
+    display.willingHosts.push_back({from, ArrayOf(willing.authenticationName),
+                                    ArrayOf(willing.hostName), ArrayOf(willing.status)});
     const int row = static_cast<int>(display.willingHosts.size()) - 1;
     if (display.takeFirstHost) {
         ChooseXdmcpDisplayHost(display, 1, 0, now);
         return;
     }
-    display.host.offerHost(display.host.context, row, willing.hostName, willing.status, from);
+    display.host.offerHost(display.host.context, row);
+}
+
+std::string Shown(const XdmcpArray8& bytes) {
+    std::string text(bytes.begin(), bytes.end());
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
 }
 
 }  // namespace
@@ -306,4 +320,15 @@ void ChooseXdmcpDisplayHost(XdmcpDisplay& display, int answer, int row, std::uin
         return;
     }
     RestartXdmcpDisplay(display, now);
+}
+
+XdmcpChooserRow ChooserRowOf(const XdmcpWillingHost& host) {
+    // The address is in network byte order: its first byte in memory is the first number.
+    std::uint8_t octets[4];
+    std::memcpy(octets, &host.peer.address, sizeof octets);
+    char dotted[24];
+    std::snprintf(dotted, sizeof dotted, "(%u.%u.%u.%u)", octets[0], octets[1], octets[2],
+                  octets[3]);
+    if (host.hostName.empty()) return {Shown(host.status), dotted, ""};
+    return {Shown(host.hostName), dotted, Shown(host.status)};
 }

@@ -39,18 +39,31 @@ struct XdmcpHost {
     void (*fatal)(void* context, int text, Bytes status);
     /// The session stopped answering or ended: reset the server (language text).
     void (*sessionDead)(void* context, int text);
-    /// A willing host for the chooser; row 0 opens it.
-    void (*offerHost)(void* context, int row, Bytes hostName, Bytes status, XdmcpPeer from);
+    /// Entry `row` of the willing hosts is new, for the chooser; row 0 opens it.
+    void (*offerHost)(void* context, int row);
     bool (*addAuthorization)(void* context, Bytes name, Bytes data);
     /// The seventh time-out: true when the user wants the server stopped.
     bool (*askStop)(void* context);
     void* context;
 };
 
+/// A host that answered Willing, with what it said of itself for the chooser.
 struct XdmcpWillingHost {
     XdmcpPeer peer;
     XdmcpArray8 authenticationName;
+    XdmcpArray8 hostName;
+    XdmcpArray8 status;
 };
+
+/// A willing host as the chooser shows it: name, dotted address in parentheses, status. A
+/// host without a name shows its status in the name column. Bytes that would cut or break
+/// a line of the list (controls, NUL) are shown as '?'.
+struct XdmcpChooserRow {
+    std::string name;
+    std::string address;
+    std::string status;
+};
+XdmcpChooserRow ChooserRowOf(const XdmcpWillingHost& host);
 
 struct XdmcpDisplay {
     XdmcpHost host{};

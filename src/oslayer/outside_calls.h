@@ -18,6 +18,8 @@
 void FlushPendingButtons();
 /// Set by the input translation whenever the user typed or moved the pointer.
 extern int userInputSeen;
+/// Milliseconds since the last pointer input (the input clock).
+DWORD GetInputClockMillis();
 /// What the input translation made of a message.
 enum class InputTranslation : int {
     NotInput = 0,

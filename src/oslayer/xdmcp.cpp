@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +38,10 @@ XdmcpDisplay display;
 SOCKET xdmcpSocket = INVALID_SOCKET;
 int xdmcpSlot = -1;
 SOCKET sessionSocket = INVALID_SOCKET;
+// The session's end, asked of the dispatcher again before the next wait: when the session
+// was the last client, the core's last-client rule clears the request in the same close,
+// and the server would neither reset nor, with "xdmonce", end.
+std::uint8_t sessionEndRequest = 0;
 std::uint16_t xdmcpPort = kDefaultXdmcpPort;
 
 std::uint32_t Now() {
@@ -68,24 +73,12 @@ void SessionDead(void*, int text) {
     timeToYield = true;
 }
 
-std::string Text(Bytes bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The main window frees the row's text when it has shown it.
-void OfferHost(void*, int row, Bytes hostName, Bytes status, XdmcpPeer from) {
+// The row's text stays in the willing-host list: the message carries only its index,
+// which the main window looks up there (any process can post the message).
+void OfferHost(void*, int row) {
     if (row == 0) PostMessageA(mainWindow, OpenChooserMessage, 0, 0);
-    in_addr address{};
-    address.s_addr = from.address;
-    const std::string dotted = inet_ntoa(address);
-    const std::string line = hostName.empty()
-                                 ? Text(status) + " (" + dotted + ")"
-                                 : Text(hostName) + " (" + dotted + ") " + Text(status);
-    auto* block = static_cast<char*>(AllocateMemory(static_cast<std::int64_t>(line.size()) + 1));
-    if (!block) return;
-    std::memcpy(block, line.c_str(), line.size() + 1);
     PostMessageA(mainWindow, AddChooserHostMessage, static_cast<WPARAM>(row),
-                 reinterpret_cast<LPARAM>(block));
+                 static_cast<LPARAM>(row));
 }
 
 bool AddAuthorization(void*, Bytes name, Bytes data) {
@@ -134,6 +127,11 @@ void OpenXdmcpSocket() {
 }
 
 void BeforeWait(void*, WaitTime** waitTime, SocketMask* readySet) {
+    if (sessionEndRequest != 0) {
+        dispatchException |= sessionEndRequest;
+        timeToYield = true;
+        sessionEndRequest = 0;
+    }
     if (display.state == XdmcpState::Off || xdmcpSlot < 0) return;
     readySet->Add(xdmcpSlot);
     if (display.timeoutSet) ShortenWaitTime(*waitTime, XdmcpTimeLeft(display, Now()) + 1);
@@ -149,8 +147,10 @@ void ReadPendingDatagrams() {
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) return;  // nothing left (or an ICMP error on the last send)
         if (from.sin_family != AF_INET) continue;
+        // The dormancy doubles only while the user stays away from the pointer.
         ReceiveXdmcpDatagram(display, Bytes(buffer.data(), static_cast<std::size_t>(got)),
-                             {from.sin_addr.s_addr, from.sin_port}, Now(), 0);
+                             {from.sin_addr.s_addr, from.sin_port}, Now(),
+                             GetInputClockMillis() / 1000);
     }
 }
 
@@ -215,10 +215,19 @@ void Begin(bool firstGeneration) {
         const std::string_view displayClass = "MIT-unspecified";
         display.displayClass.assign(displayClass.begin(), displayClass.end());
         display.displayNumber = 0;
+        // A machine whose name stands for the loopback registered no address of its own, and
+        // a Request without one is declined: a manager on this machine can still come back
+        // through the loopback.
+        if (display.connectionAddresses.empty()) {
+            in_addr loopback;
+            loopback.s_addr = htonl(INADDR_LOOPBACK);
+            RegisterXdmcpConnection(loopback);
+        }
         OpenXdmcpSocket();
     }
     AddBlockWakeupPair(BeforeWait, AfterWait, nullptr);
     sessionSocket = INVALID_SOCKET;
+    sessionEndRequest = 0;
     RestartXdmcpDisplay(display, Now());
 }
 
@@ -261,9 +270,13 @@ void RegisterXdmcpConnection(const in_addr& address) {
     display.connectionAddresses.emplace_back(bytes, bytes + 4);
 }
 
+// The host file is read again at every generation: its addresses are listed once.
 void AddXdmcpBroadcastAddress(const in_addr& address) {
-    if (display.broadcastAddresses.size() >= kXdmcpMostBroadcastAddresses) return;
-    display.broadcastAddresses.push_back({address.s_addr, htons(xdmcpPort)});
+    const XdmcpPeer peer{address.s_addr, htons(xdmcpPort)};
+    auto& table = display.broadcastAddresses;
+    if (table.size() >= kXdmcpMostBroadcastAddresses) return;
+    if (std::find(table.begin(), table.end(), peer) != table.end()) return;
+    table.push_back(peer);
 }
 
 void OnXdmcpDisplayOpened(SOCKET socket) {
@@ -279,7 +292,8 @@ void OnXdmcpDisplayClosed(SOCKET socket) {
     if (socket != sessionSocket) return;
     display.state = display.initialState;
     sessionSocket = INVALID_SOCKET;
-    dispatchException |= cfgXdmOnce ? TerminateRequested : ResetRequested;
+    sessionEndRequest = cfgXdmOnce ? TerminateRequested : ResetRequested;
+    dispatchException |= sessionEndRequest;
     timeToYield = true;
 }
 

@@ -297,6 +297,7 @@ void OnScroll(HWND window, int bar, WPARAM wParam) {
 
 void OpenChooser(HWND window) {
     if (!windowServices.ChooserDialogProc) return;
+    if (windowServices.ChooserWanted && !windowServices.ChooserWanted()) return;
     DialogBoxParamA(languageModule, "XDMSELECT", window, windowServices.ChooserDialogProc, 0);
     if (windowServices.ChooserCancelled && windowServices.ChooserCancelled()) ShutdownServer();
 }

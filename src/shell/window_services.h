@@ -51,8 +51,10 @@ struct ServerWindowServices {
     DLGPROC ChooserDialogProc = nullptr;
     /// Whether the user left the chooser with its cancel button.
     bool (*ChooserCancelled)() = nullptr;
-    /// Adds the host row that the message carries to the open chooser and frees it.
-    void (*AddChooserHost)(LPARAM row) = nullptr;
+    /// Whether a chooser may open now: XDMCP collects willing hosts and none is open.
+    bool (*ChooserWanted)() = nullptr;
+    /// Adds a row for the willing host whose index the message carries to the open chooser.
+    void (*AddChooserHost)(LPARAM host) = nullptr;
 
     // The Edit popup and its commands.
     /// Appends a separator and the Edit popup to the window's system menu: the system-menu
@@ -86,6 +88,10 @@ struct ServerWindowServices {
 };
 extern ServerWindowServices windowServices;
 
+/// Fills the about box's slot.
+void InstallAboutBox();
+/// Fills the chooser's slots.
+void InstallXdmcpChooser();
 /// Fills the input slots from the display layer's input translation.
 void InstallWindowsInput();
 /// Fills the display slots from the display layer: palettes, GDI resources and paint.

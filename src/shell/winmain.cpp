@@ -18,6 +18,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     InstallClipboardCommands();
     InstallWindowsDisplay();
     InstallWindowsInput();
+    InstallAboutBox();
+    InstallXdmcpChooser();
     InstallWindowsFonts(&drawingWindow);
     return RunProgram(instance, previousInstance, commandLine, showCommand);
 }

@@ -12,12 +12,20 @@
 //                                (0x41)
 //   type TEXT                    types the characters of TEXT
 //   mouse move X Y               puts the pointer at screen pixel (X, Y)
-//   mouse down|up|click BUTTON   left, middle or right
+//   mouse down|up|click|double BUTTON
+//                                left, middle or right; double clicks twice at once
+//   button LABEL                 prints "enabled" or "disabled" for a dialog's button
+//   rows                         the rows of a dialog's list view, one a line: the row number,
+//                                the texts of its columns and "selected" when it is, by tabs
+//   row INDEX                    prints the screen point "X Y" near the right end of that row of
+//                                a dialog's list view; past the last row, the point below it
 //   mouse wheel STEPS            turns the wheel (positive: away from the user)
 //   repaint CLASS X Y W H        makes Windows repaint that part of the client area of the
 //                                top-level window of that class, as uncovering it would
 //   scroll CLASS h|v STEPS       scrolls that window by its scroll bar, a line a step
 //                                (negative: back)
+//   post CLASS MESSAGE W L       posts a message (numbers, C notation) to the top-level window
+//                                of that class, as any program could
 //   clipboard get                prints the clipboard's text
 //   clipboard set TEXT           puts TEXT on the clipboard
 //   clipboard formats            prints the formats on the clipboard, a number a line
@@ -59,7 +67,10 @@
 #include <string>
 #include <vector>
 
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>  // after the types it builds on
+// clang-format on
 
 namespace {
 
@@ -365,9 +376,144 @@ int Mouse(const std::vector<std::wstring>& words) {
     } else {
         return kUsage;
     }
+    if (words[0] == L"double") {
+        for (int i = 0; i < 2; ++i) {
+            mouse_event(down, 0, 0, 0, 0);
+            mouse_event(up, 0, 0, 0, 0);
+        }
+        return 0;
+    }
     if (words[0] != L"down" && words[0] != L"up" && words[0] != L"click") return kUsage;
     if (words[0] != L"up") mouse_event(down, 0, 0, 0, 0);
     if (words[0] != L"down") mouse_event(up, 0, 0, 0, 0);
+    return 0;
+}
+
+int ButtonState(const std::wstring& label) {
+    for (HWND window : TopLevelWindows()) {
+        if (!IsDialog(window)) continue;
+        for (HWND button : ReadDialog(window).buttons) {
+            if (!SameLabel(Label(WindowText(button)), label)) continue;
+            Print(IsWindowEnabled(button) ? "enabled\n" : "disabled\n");
+            return 0;
+        }
+    }
+    Complain("no dialog with the button " + Narrow(label));
+    return kNotFound;
+}
+
+/// The first list view of a visible dialog.
+HWND DialogListView() {
+    for (HWND window : TopLevelWindows()) {
+        if (!IsDialog(window)) continue;
+        HWND found = nullptr;
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM data) -> BOOL {
+                if (!SameLabel(ClassOf(child), L"SysListView32")) return TRUE;
+                *reinterpret_cast<HWND*>(data) = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (found) return found;
+    }
+    Complain("no dialog with a list view");
+    return nullptr;
+}
+
+/// A block in the list view's own process: its messages take pointers there.
+class RemoteBlock {
+public:
+    RemoteBlock(HWND window, std::size_t size) : size_(size) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        process_ =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+        if (process_)
+            address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBlock() {
+        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    bool valid() const { return address_ != nullptr; }
+    char* address() const { return static_cast<char*>(address_); }
+    bool Write(std::size_t offset, const void* data, std::size_t size) {
+        return offset + size <= size_ &&
+               WriteProcessMemory(process_, address() + offset, data, size, nullptr);
+    }
+    bool Read(std::size_t offset, void* data, std::size_t size) const {
+        return offset + size <= size_ &&
+               ReadProcessMemory(process_, address() + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+    std::size_t size_;
+};
+
+constexpr std::size_t kCellChars = 256;
+
+std::wstring CellText(HWND list, RemoteBlock& block, int row, int column) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<wchar_t*>(block.address() + sizeof item);
+    item.cchTextMax = static_cast<int>(kCellChars);
+    if (!block.Write(0, &item, sizeof item)) return L"";
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(block.address()));
+    std::wstring text(kCellChars, L'\0');
+    block.Read(sizeof item, text.data(), kCellChars * sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
+int ListRows() {
+    HWND list = DialogListView();
+    if (!list) return kNotFound;
+    RemoteBlock block(list, sizeof(LVITEMW) + kCellChars * sizeof(wchar_t));
+    if (!block.valid()) return kNotFound;
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        std::wstring line = std::to_wstring(row);
+        for (int column = 0; column < columns; ++column)
+            line += L"\t" + CellText(list, block, row, column);
+        if (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED))
+            line += L"\tselected";
+        Print(Narrow(line) + "\n");
+    }
+    return 0;
+}
+
+int RowPoint(const std::wstring& index) {
+    HWND list = DialogListView();
+    if (!list) return kNotFound;
+    RemoteBlock block(list, sizeof(RECT));
+    if (!block.valid()) return kNotFound;
+    const int row = static_cast<int>(std::wcstol(index.c_str(), nullptr, 10));
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    RECT client{};
+    GetClientRect(list, &client);
+    POINT point{client.right - 8, 0};
+    if (row < rows) {
+        RECT bounds{};
+        bounds.left = LVIR_BOUNDS;
+        block.Write(0, &bounds, sizeof bounds);
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(block.address()));
+        block.Read(0, &bounds, sizeof bounds);
+        point.y = (bounds.top + bounds.bottom) / 2;
+    } else {
+        point.y = client.bottom - 4;  // below every row the tests make
+    }
+    ClientToScreen(list, &point);
+    Print(std::to_string(point.x) + " " + std::to_string(point.y) + "\n");
     return 0;
 }
 
@@ -605,6 +751,19 @@ int Repaint(const std::vector<std::wstring>& words) {
     return RedrawWindow(window, &area, nullptr, RDW_INVALIDATE | RDW_ERASE) ? 0 : kNotFound;
 }
 
+int Post(const std::vector<std::wstring>& words) {
+    HWND window = TopLevelOfClass(words[0]);
+    if (!window) return kNotFound;
+    const auto number = [](const std::wstring& text) {
+        return std::wcstoull(text.c_str(), nullptr, 0);
+    };
+    return PostMessageW(window, static_cast<UINT>(number(words[1])),
+                        static_cast<WPARAM>(number(words[2])),
+                        static_cast<LPARAM>(number(words[3])))
+               ? 0
+               : kNotFound;
+}
+
 int Scroll(const std::vector<std::wstring>& words) {
     HWND window = TopLevelOfClass(words[0]);
     if (!window || (words[1] != L"h" && words[1] != L"v")) return window ? kUsage : kNotFound;
@@ -801,11 +960,15 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"type" && rest.size() == 1) return Type(rest[0]);
     if (verb == L"mouse" && !rest.empty()) return Mouse(rest);
     if (verb == L"repaint" && rest.size() == 5) return Repaint(rest);
+    if (verb == L"button" && rest.size() == 1) return ButtonState(rest[0]);
+    if (verb == L"rows" && rest.empty()) return ListRows();
+    if (verb == L"row" && rest.size() == 1) return RowPoint(rest[0]);
     if (verb == L"scroll" && rest.size() == 3) return Scroll(rest);
     if (verb == L"find" && (rest.size() == 1 || rest.size() == 2)) return FindWindows(rest);
     if (verb == L"place" && rest.size() == 6) return Place(rest);
     if (verb == L"raise" && rest.size() == 2) return Raise(rest);
     if (verb == L"command" && rest.size() == 3) return Command(rest);
+    if (verb == L"post" && rest.size() == 4) return Post(rest);
     if (verb == L"clipboard" && rest.size() == 1 && rest[0] == L"get") return GetClipboardText();
     if (verb == L"clipboard" && rest.size() == 2 && rest[0] == L"set") {
         return SetClipboardText(rest[1]);
@@ -843,7 +1006,8 @@ int wmain(int count, wchar_t** arguments) {
     if (status == kUsage) {
         Complain(
             "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
-            " mouse move X Y | mouse down|up|click BUTTON | mouse wheel STEPS |"
+            " mouse move X Y | mouse down|up|click|double BUTTON | mouse wheel STEPS |"
+            " button LABEL | rows | row INDEX | post CLASS MESSAGE W L |"
             " repaint CLASS X Y W H | scroll CLASS h|v STEPS |"
             " clipboard get | clipboard set TEXT | clipboard formats | clipboard bytes FORMAT |"
             " clipboard put FORMAT HEX | clipboard bitmap get |"

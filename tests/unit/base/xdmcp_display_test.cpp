@@ -42,7 +42,7 @@ struct XdmcpDisplayTest : ::testing::Test {
         display.host.sessionDead = [](void* context, int text) {
             static_cast<XdmcpDisplayTest*>(context)->deaths.push_back(text);
         };
-        display.host.offerHost = [](void* context, int, Bytes, Bytes, XdmcpPeer) {
+        display.host.offerHost = [](void* context, int) {
             ++static_cast<XdmcpDisplayTest*>(context)->offered;
         };
         display.host.addAuthorization = [](void* context, Bytes, Bytes data) {
@@ -231,6 +231,13 @@ TEST_F(XdmcpDisplayTest, BroadcastListsEachHostOnceAndCanTakeTheFirst) {
     Receive(Willing(), kStranger);
     Receive(Willing(), kStranger);
     EXPECT_EQ(offered, 1);
+    ASSERT_EQ(display.willingHosts.size(), 1u);
+    EXPECT_EQ(display.willingHosts[0].hostName, XdmcpArray8{'h'});
+    EXPECT_EQ(display.willingHosts[0].status, (XdmcpArray8{'o', 'k'}));
+    ChooseXdmcpDisplayHost(display, 1, 5, now);  // no such row: asks again
+    EXPECT_EQ(display.state, XdmcpState::CollectBroadcast);
+    EXPECT_TRUE(display.willingHosts.empty());
+    Receive(Willing(), kStranger);
     ChooseXdmcpDisplayHost(display, 1, 0, now);
     EXPECT_EQ(display.state, XdmcpState::AwaitRequestAnswer);
     EXPECT_EQ(sent.back().to, kStranger);
@@ -240,9 +247,33 @@ TEST_F(XdmcpDisplayTest, BroadcastListsEachHostOnceAndCanTakeTheFirst) {
     display.takeFirstHost = true;
     Start(now);
     Receive(Willing(), kManager);
-    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(offered, 2);  // the first time and after asking again; none with xdmfirst
     EXPECT_EQ(display.chosenManager, kManager);
     EXPECT_EQ(sent.back().opcode, XdmcpOpcode::Request);
+}
+
+// The row carries each field whole, whatever brackets or blanks the host put in them.
+TEST(XdmcpChooserRow, FieldsStayWholeAndNamelessHostsShowTheirStatus) {
+    struct Case {
+        std::string name, status;
+        XdmcpChooserRow row;
+    };
+    const Case cases[] = {
+        {"alpha", "load 0.5", {"alpha", "(10.0.0.2)", "load 0.5"}},
+        {"b (lab) x", "up (2 users)", {"b (lab) x", "(10.0.0.2)", "up (2 users)"}},
+        {"", "Willing to manage", {"Willing to manage", "(10.0.0.2)", ""}},
+        {std::string("n\0m\n", 4), "ok\t", {"n?m?", "(10.0.0.2)", "ok?"}},
+    };
+    for (const Case& c : cases) {
+        XdmcpWillingHost host;
+        host.peer = {0x0200000A, 0xB100};
+        host.hostName.assign(c.name.begin(), c.name.end());
+        host.status.assign(c.status.begin(), c.status.end());
+        const XdmcpChooserRow row = ChooserRowOf(host);
+        EXPECT_EQ(row.name, c.row.name);
+        EXPECT_EQ(row.address, c.row.address);
+        EXPECT_EQ(row.status, c.row.status);
+    }
 }
 
 }  // namespace

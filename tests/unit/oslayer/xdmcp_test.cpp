@@ -16,6 +16,8 @@
 
 // The settings' switch (oslayer/config.h, which cannot stand beside the protocol headers).
 extern bool xdmcpEnabled;
+// The input clock of the test's neighbours: milliseconds since the last pointer input.
+extern DWORD inputIdleMillis;
 
 namespace {
 
@@ -93,6 +95,13 @@ std::vector<std::uint8_t> Accept(std::uint32_t sessionId) {
     return *writer.Finish(XdmcpOpcode::Accept);
 }
 
+std::vector<std::uint8_t> Alive(std::uint32_t sessionId) {
+    XdmcpWriter writer;
+    writer.Card8(1);
+    writer.Card32(sessionId);
+    return *writer.Finish(XdmcpOpcode::Alive);
+}
+
 std::optional<XdmcpOpcode> OpcodeOf(const std::optional<std::vector<std::uint8_t>>& datagram) {
     if (!datagram) return std::nullopt;
     const auto packet = ReadXdmcpPacket(*datagram);
@@ -135,6 +144,19 @@ TEST_F(XdmcpDisplaySide, DirectQueryManageAndTheSession) {
     EXPECT_EQ(reader.Card32(), std::optional<std::uint32_t>{7});
     EXPECT_EQ(display.sessionId, 7u);
 
+    // An Alive doubles the dormancy only when the pointer has been idle for longer.
+    for (const auto& [idle, dormancy] :
+         {std::pair{DWORD{1000}, 180u}, std::pair{DWORD{200'000}, 360u}}) {
+        SCOPED_TRACE(idle);
+        display.keepaliveDormancy = 180;
+        display.state = XdmcpState::AwaitAlive;
+        inputIdleMillis = idle;
+        manager.SendTo(displayAddress, Alive(7));
+        ASSERT_TRUE(PumpUntil([&] { return display.state == XdmcpState::Running; }));
+        EXPECT_EQ(display.keepaliveDormancy, dormancy);
+    }
+    inputIdleMillis = 0;
+
     // Each session's end: a reset, or the end of the program with "xdmonce".
     xdmcpEnabled = true;
     const std::vector<std::uint8_t> cookie(16, 0x5C);
@@ -154,6 +176,10 @@ TEST_F(XdmcpDisplaySide, DirectQueryManageAndTheSession) {
         CloseClient(*client);
         EXPECT_EQ(dispatchException, bit);
         EXPECT_EQ(display.state, XdmcpState::Query);
+        // Closing the last client may clear the request (the last-client rule); it is
+        // made again before the next wait.
+        dispatchException = 0;
+        EXPECT_TRUE(PumpUntil([&] { return dispatchException == bit; }));
         dispatchException = 0;
     }
     cfgXdmOnce = 0;

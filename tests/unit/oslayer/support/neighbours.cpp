@@ -86,6 +86,10 @@ void InstallTestWaitHandlers() {
 
 void FlushPendingButtons() {}
 int userInputSeen = 0;
+DWORD inputIdleMillis = 0;
+DWORD GetInputClockMillis() {
+    return inputIdleMillis;
+}
 
 InputTranslation TranslateWindowsInput(const MSG& message) {
     if (message.message == WM_TIMER && message.hwnd == mainWindow &&
