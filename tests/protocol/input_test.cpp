@@ -148,6 +148,27 @@ protected:
         return keysyms;
     }
 
+    // A crossing or focus event: its type, the window it reports and its detail.
+    struct Notify {
+        std::uint8_t type;
+        xcb_window_t window;
+        std::uint8_t detail;
+        bool operator==(const Notify&) const = default;
+    };
+    std::vector<Notify> Notifies(std::size_t atLeast) {
+        std::vector<Notify> seen;
+        for (const auto& e :
+             Events({XCB_ENTER_NOTIFY, XCB_LEAVE_NOTIFY, XCB_FOCUS_IN, XCB_FOCUS_OUT}, atLeast)) {
+            const std::uint8_t type = e[0] & 0x7F;
+            const bool focus = type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT;
+            const xcb_window_t window =
+                focus ? reinterpret_cast<const xcb_focus_in_event_t*>(e.data())->event
+                      : reinterpret_cast<const xcb_enter_notify_event_t*>(e.data())->event;
+            seen.push_back({type, window, e[1]});
+        }
+        return seen;
+    }
+
     // Whether a press of the left Alt key reaches a focused window as Alt_L.
     bool AltReachesX() {
         const xcb_window_t window =
@@ -226,35 +247,20 @@ TEST_F(InputTest, CrossingEventsCarryTheirDetails) {
     const xcb_window_t inner = Window(outer, 50, 40, 60, 40, crossing);
     Events({XCB_ENTER_NOTIFY, XCB_LEAVE_NOTIFY}, 0);
 
-    struct Crossing {
-        std::uint8_t type;
-        xcb_window_t window;
-        std::uint8_t detail;
-        bool operator==(const Crossing&) const = default;
-    };
-    const auto crossings = [&](std::size_t count) {
-        std::vector<Crossing> seen;
-        for (const auto& e : Events({XCB_ENTER_NOTIFY, XCB_LEAVE_NOTIFY}, count)) {
-            const auto& event = *reinterpret_cast<const xcb_enter_notify_event_t*>(e.data());
-            seen.push_back(
-                {static_cast<std::uint8_t>(event.response_type & 0x7F), event.event, event.detail});
-        }
-        return seen;
-    };
     // From the root into the inner window: the outer one is entered virtually.
     MoveTo(90, 80);
-    EXPECT_EQ(crossings(2),
-              (std::vector<Crossing>{{XCB_ENTER_NOTIFY, outer, XCB_NOTIFY_DETAIL_VIRTUAL},
-                                     {XCB_ENTER_NOTIFY, inner, XCB_NOTIFY_DETAIL_ANCESTOR}}));
+    EXPECT_EQ(Notifies(2),
+              (std::vector<Notify>{{XCB_ENTER_NOTIFY, outer, XCB_NOTIFY_DETAIL_VIRTUAL},
+                                   {XCB_ENTER_NOTIFY, inner, XCB_NOTIFY_DETAIL_ANCESTOR}}));
     // Out of the inner window into its parent.
     MoveTo(30, 30);
-    EXPECT_EQ(crossings(2),
-              (std::vector<Crossing>{{XCB_LEAVE_NOTIFY, inner, XCB_NOTIFY_DETAIL_ANCESTOR},
-                                     {XCB_ENTER_NOTIFY, outer, XCB_NOTIFY_DETAIL_INFERIOR}}));
+    EXPECT_EQ(Notifies(2),
+              (std::vector<Notify>{{XCB_LEAVE_NOTIFY, inner, XCB_NOTIFY_DETAIL_ANCESTOR},
+                                   {XCB_ENTER_NOTIFY, outer, XCB_NOTIFY_DETAIL_INFERIOR}}));
     // Out to the root.
     MoveTo(400, 300);
-    EXPECT_EQ(crossings(1),
-              (std::vector<Crossing>{{XCB_LEAVE_NOTIFY, outer, XCB_NOTIFY_DETAIL_ANCESTOR}}));
+    EXPECT_EQ(Notifies(1),
+              (std::vector<Notify>{{XCB_LEAVE_NOTIFY, outer, XCB_NOTIFY_DETAIL_ANCESTOR}}));
 }
 
 TEST_F(InputTest, SynchronousPassiveGrabWaitsForAllowEvents) {
@@ -370,28 +376,14 @@ TEST_F(InputTest, FocusEventsCarryTheirDetails) {
     MoveTo(500, 400);  // the pointer outside all three
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, first, XCB_CURRENT_TIME);
     Events({XCB_FOCUS_IN, XCB_FOCUS_OUT}, 0);
-    struct Change {
-        std::uint8_t type;
-        xcb_window_t window;
-        std::uint8_t detail;
-        bool operator==(const Change&) const = default;
-    };
-    const auto changes = [&](std::size_t count) {
-        std::vector<Change> seen;
-        for (const auto& e : Events({XCB_FOCUS_IN, XCB_FOCUS_OUT}, count)) {
-            const auto& event = *reinterpret_cast<const xcb_focus_in_event_t*>(e.data());
-            seen.push_back(
-                {static_cast<std::uint8_t>(event.response_type & 0x7F), event.event, event.detail});
-        }
-        return seen;
-    };
     // Down to an inferior, then across to an unrelated window.
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, child, XCB_CURRENT_TIME);
-    EXPECT_EQ(changes(2), (std::vector<Change>{{XCB_FOCUS_OUT, first, XCB_NOTIFY_DETAIL_INFERIOR},
-                                               {XCB_FOCUS_IN, child, XCB_NOTIFY_DETAIL_ANCESTOR}}));
+    EXPECT_EQ(Notifies(2),
+              (std::vector<Notify>{{XCB_FOCUS_OUT, first, XCB_NOTIFY_DETAIL_INFERIOR},
+                                   {XCB_FOCUS_IN, child, XCB_NOTIFY_DETAIL_ANCESTOR}}));
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, second, XCB_CURRENT_TIME);
-    EXPECT_EQ(changes(3),
-              (std::vector<Change>{{XCB_FOCUS_OUT, child, XCB_NOTIFY_DETAIL_NONLINEAR},
+    EXPECT_EQ(Notifies(3),
+              (std::vector<Notify>{{XCB_FOCUS_OUT, child, XCB_NOTIFY_DETAIL_NONLINEAR},
                                    {XCB_FOCUS_OUT, first, XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL},
                                    {XCB_FOCUS_IN, second, XCB_NOTIFY_DETAIL_NONLINEAR}}));
 }
