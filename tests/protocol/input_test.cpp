@@ -414,6 +414,23 @@ TEST_F(InputTest, LeftAltGoesToXWhenTheSettingGivesIt) {
     EXPECT_TRUE(AltReachesX());
 }
 
+// Run against a root wider than the screen with edge panning on: the pointer at the screen's
+// right edge pans the main window, so that the same screen point then shows more of the root.
+TEST_F(InputTest, PanningAtTheEdgeShowsMoreOfTheRoot) {
+    const int edge = 1023;  // the right edge of the Windows screen
+    ASSERT_TRUE(User("mouse move 500 300"));
+    ASSERT_TRUE(User("mouse move " + std::to_string(edge) + " 300"));
+    auto* before = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(User("mouse move " + std::to_string(edge - 1) + " 300"));
+    ASSERT_TRUE(User("mouse move " + std::to_string(edge) + " 300"));
+    auto* after = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_GT(after->root_x, before->root_x) << "the root moved under the pointer";
+    free(before);
+    free(after);
+}
+
 // Run against a server started with the "de" keyboard map.
 TEST_F(InputTest, GermanAltGrQGivesTheAtSign) {
     const xcb_window_t window =
