@@ -649,8 +649,14 @@ void ApplyLiveSettings() {
     cfgRootXOrigin = shadow.rootXOrigin;
     cfgRootYOrigin = shadow.rootYOrigin;
     cfgTraceFileCount = shadow.traceFileCount;
+    const bool groupsChanged = shadow.traceFilters != cfgTraceFilters ||
+                               shadow.traceRequestGroups != cfgTraceRequestGroups;
     cfgTraceFilters = shadow.traceFilters;
     cfgTraceRequestGroups = shadow.traceRequestGroups;
+    // The group table follows the filters it was built from.
+    if (groupsChanged && settingsListeners.buildTraceRequestGroups) {
+        settingsListeners.buildTraceRequestGroups();
+    }
     cfgSaveOnExit = 1;
     if (shadow.modifyHosts != cfgModifyHosts) {
         cfgModifyHosts = shadow.modifyHosts;

@@ -43,11 +43,13 @@ struct GroupRange {
     int first;
     int last;
 };
-// The major-opcode ranges of each bit of "TraceReqFilters".
+// The major-opcode ranges of each bit of "TraceReqFilters": the protocol's sections of
+// window, graphics-context and drawing, font and text, colormap, pixmap and image, input,
+// cursor and device, and the remaining requests.
 constexpr GroupRange groupRanges[] = {
-    {0x01, 0, 14},  {0x02, 54, 70},   {0x04, 44, 51},   {0x04, 73, 76},  {0x08, 77, 91},
-    {0x10, 52, 53}, {0x10, 71, 72},   {0x20, 25, 43},   {0x20, 92, 105}, {0x20, 115, 118},
-    {0x40, 15, 24}, {0x40, 106, 114}, {0x40, 127, 127},
+    {0x01, 1, 15},  {0x02, 55, 71},   {0x04, 45, 52},   {0x04, 74, 77},  {0x08, 78, 92},
+    {0x10, 53, 54}, {0x10, 72, 73},   {0x20, 26, 44},   {0x20, 93, 106}, {0x20, 116, 119},
+    {0x40, 16, 25}, {0x40, 107, 115}, {0x40, 127, 127},
 };
 
 /// Owns an open file; the trace holds none open between records.

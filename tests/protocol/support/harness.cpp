@@ -81,6 +81,25 @@ std::string SettingsFilePath() {
 }
 
 void ChangeSetting(const std::string& key, const std::string& value) {
+    ChangeSetting("XSettings", key, value);
+}
+
+std::string ReadSetting(const std::string& section, const std::string& key) {
+    std::ifstream in(SettingsFilePath());
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inside = line == "[" + section + "]";
+        } else if (inside && line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return {};
+}
+
+void ChangeSetting(const std::string& section, const std::string& key, const std::string& value) {
     const std::string path = SettingsFilePath();
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -94,13 +113,14 @@ void ChangeSetting(const std::string& key, const std::string& value) {
                 lines.push_back(key + "=" + value);
                 done = true;
             }
-            inside = line == "[XSettings]";
+            inside = line == "[" + section + "]";
         } else if (inside && !done && line.rfind(key + "=", 0) == 0) {
             line = key + "=" + value;
             done = true;
         }
         lines.push_back(line);
     }
+    if (!done && !inside) lines.push_back("[" + section + "]");
     if (!done) lines.push_back(key + "=" + value);
     std::ofstream out(path, std::ios::trunc);
     for (const std::string& kept : lines) out << kept << "\r\n";

@@ -38,8 +38,11 @@ bool InProcessClientIsUp();
 /// that the harness gives the server.
 std::string SettingsFilePath();
 
-/// Sets KEY=VALUE in section XSettings of the server's settings file.
+/// Sets KEY=VALUE in section XSettings (or the one named) of the server's settings file.
 void ChangeSetting(const std::string& key, const std::string& value);
+void ChangeSetting(const std::string& section, const std::string& key, const std::string& value);
+/// The value of KEY in that section of the settings file; empty when it has none.
+std::string ReadSetting(const std::string& section, const std::string& key);
 
 /// Starts another vorlane.exe in the server's prefix and folder, with the given command line,
 /// in the background; its exit status goes to `statusFile`.

@@ -55,6 +55,9 @@
 //                                (caption, sizable, minimized, hidden, focus, active); status 1
 //                                when there is none
 //   place CLASS CAPTION X Y W H  moves and sizes that window, in the same coordinates
+//   viewer                       stands in for the trace viewer: a window of its class and
+//                                caption until it is closed; prints "ReceiveMoreTraceData W L"
+//                                for each such message it receives, a line each
 //   raise CLASS CAPTION          brings it to the top of its siblings
 //
 // Text goes in and out as UTF-8.
@@ -943,6 +946,33 @@ int Command(const std::vector<std::wstring>& words) {
     return PostMessageW(window, WM_SYSCOMMAND, command->second, 0) ? 0 : kNotFound;
 }
 
+LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    static const UINT moreTraceData = RegisterWindowMessageW(L"ReceiveMoreTraceData");
+    if (message == moreTraceData) {
+        Print("ReceiveMoreTraceData " + std::to_string(w) + " " + std::to_string(l) + "\n");
+        return 0;
+    }
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, w, l);
+}
+
+int Viewer() {
+    WNDCLASSW viewerClass{};
+    viewerClass.lpfnWndProc = ViewerProcedure;
+    viewerClass.hInstance = GetModuleHandleW(nullptr);
+    viewerClass.lpszClassName = L"Trevo-Frame";
+    if (!RegisterClassW(&viewerClass)) return kNotFound;
+    const HWND window = CreateWindowW(L"Trevo-Frame", L"Trevo - Trace", WS_OVERLAPPEDWINDOW, 0, 0,
+                                      200, 100, nullptr, nullptr, viewerClass.hInstance, nullptr);
+    if (!window) return kNotFound;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
 int Run(const std::vector<std::wstring>& words) {
     if (words.empty()) return kUsage;
     const std::wstring& verb = words[0];
@@ -994,6 +1024,7 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"file" && rest.size() == 1) return AnswerFileDialog(rest[0]);
     if (verb == L"command" && rest.size() == 2) return MenuCommand(rest[0], rest[1]);
     if (verb == L"message" && rest.size() == 2) return RegisteredMessage(rest[0], rest[1]);
+    if (verb == L"viewer" && rest.empty()) return Viewer();
     return kUsage;
 }
 
@@ -1014,7 +1045,7 @@ int wmain(int count, wchar_t** arguments) {
             " clipboard bitmap set LAYOUT W H RRGGBB... | clipboard hold MS | file PATH |"
             " command CLASS ID | message CLASS NAME |"
             " command CLASS CAPTION minimize|maximize|restore|close | find CLASS [CAPTION] |"
-            " place CLASS CAPTION X Y W H | raise CLASS CAPTION");
+            " place CLASS CAPTION X Y W H | raise CLASS CAPTION | viewer");
     }
     return status;
 }
