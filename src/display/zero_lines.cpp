@@ -295,13 +295,21 @@ bool UsesDottedPen(const GcRecord& gc, const DrawableHeader& drawable) {
            gc.style.joinStyle == JoinMiter && gc.dashList == defaultDashList.data();
 }
 
-bool MakeDashPens(GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
+/// The pens of a dashed line. The dotted pen draws its gaps through the DC's background,
+/// which the caller's BackgroundScope gives back.
+bool MakeDashPens(HDC hdc, GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
+    pens.dotted = UsesDottedPen(gc, drawable);
     pens.doubleDash = gc.style.lineStyle == LineDoubleDash;
-    if (pens.dotted) {
-        return pens.foreground.Add(PS_DOT, gc.foreground, drawable, AluToBinaryRop(gc.function));
+    if (!pens.dotted) {
+        if (!pens.foreground.AddForPixel(gc, drawable, gc.foreground)) return false;
+        return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
     }
-    if (!pens.foreground.AddForPixel(gc, drawable, gc.foreground)) return false;
-    return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
+    if (!pens.foreground.Add(PS_DOT, gc.foreground, drawable, AluToBinaryRop(gc.function))) {
+        return false;
+    }
+    SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
+    if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
+    return true;
 }
 
 /// Walks the dashes over major distances [first, end) of the line inside the box, from
@@ -517,13 +525,8 @@ void GdiPolySegmentDashed(DrawableHeader& drawable, GcRecord& gc, int count,
                           const xSegment* segments) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         DashPens pens;
-        pens.dotted = UsesDottedPen(gc, drawable);
         BackgroundScope background(hdc);
-        if (!MakeDashPens(gc, drawable, pens)) return;
-        if (pens.dotted) {
-            SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
-            if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
-        }
+        if (!MakeDashPens(hdc, gc, drawable, pens)) return;
         const DashPosition start = InitialDashPosition(gc);
         const SegmentRule rule{gc.style.capStyle != CapNotLast};
         for (int i = 0; i < count; ++i) {
@@ -538,13 +541,8 @@ void GdiPolyLineDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int cou
                        const xPoint* points) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         DashPens pens;
-        pens.dotted = UsesDottedPen(gc, drawable);
         BackgroundScope background(hdc);
-        if (!MakeDashPens(gc, drawable, pens)) return;
-        if (pens.dotted) {
-            SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
-            if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
-        }
+        if (!MakeDashPens(hdc, gc, drawable, pens)) return;
         DashPosition running = InitialDashPosition(gc);
         LinePoint first;
         LinePoint previous;

@@ -231,16 +231,7 @@ void PolyLineWideDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int co
     }
     if (count <= 0 || gc.dashCount == 0) return;
     SpanVector<xPoint> absolute;
-    try {
-        absolute.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        NoteDrawingAllocFailure();
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        absolute[static_cast<std::size_t>(i)] = AbsoluteRequestPoint(
-            i ? absolute[static_cast<std::size_t>(i - 1)] : xPoint{}, points[i], mode, i == 0);
-    }
+    if (!AbsolutePolylinePoints(mode, count, points, absolute)) return;
     LineSpanSets setsStore;
     LineSpanSets* sets = SetupLineSpanSets(gc, setsStore, count);
     SpanBatchHold hold;

@@ -790,6 +790,21 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
     }
 }
 
+bool AbsolutePolylinePoints(int mode, int count, const xPoint* points,
+                            SpanVector<xPoint>& absolute) {
+    try {
+        absolute.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        NoteDrawingAllocFailure();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        absolute[static_cast<std::size_t>(i)] = AbsoluteRequestPoint(
+            i ? absolute[static_cast<std::size_t>(i - 1)] : xPoint{}, points[i], mode, i == 0);
+    }
+    return true;
+}
+
 LineSpanSets* SetupLineSpanSets(const GcRecord& gc, LineSpanSets& sets, int count) {
     // Pieces overlap only where three points or round caps make several of them, or where
     // the projections of neighbouring dashes reach across a gap shorter than the width.
@@ -834,18 +849,8 @@ void PolyLineWide(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
     const std::uint32_t pixel = gc.foreground;
     const int capStyle = gc.style.capStyle;
     const bool roundCaps = capStyle == CapRound && !cfgDraftMode;
-    // Absolute points in request coordinates, as the thin lines make them.
     SpanVector<xPoint> absolute;
-    try {
-        absolute.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        NoteDrawingAllocFailure();
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        absolute[static_cast<std::size_t>(i)] = AbsoluteRequestPoint(
-            i ? absolute[static_cast<std::size_t>(i - 1)] : xPoint{}, points[i], mode, i == 0);
-    }
+    if (!AbsolutePolylinePoints(mode, count, points, absolute)) return;
     const xPoint first = absolute.front();
     const xPoint last = absolute.back();
     const bool selfJoin = first.x == last.x && first.y == last.y;

@@ -60,6 +60,10 @@ struct LineSpanSets {
 void PolyLineWide(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
                   const xPoint* points);
 
+/// A polyline's points in absolute request coordinates, as the thin lines make them; false,
+/// with the failure noted, when there is no room for them.
+bool AbsolutePolylinePoints(int mode, int count, const xPoint* points,
+                            SpanVector<xPoint>& absolute);
 /// Span sets when the line needs them (the raster operation is not idempotent and its
 /// pieces overlap), else none.
 LineSpanSets* SetupLineSpanSets(const GcRecord& gc, LineSpanSets& sets, int count);
