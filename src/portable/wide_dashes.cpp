@@ -255,11 +255,7 @@ void PolyLineWideDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int co
         const xPoint a = absolute[static_cast<std::size_t>(i - 1)];
         const xPoint b = absolute[static_cast<std::size_t>(i)];
         if (a.x == b.x && a.y == b.y) continue;
-        bool lastSegment = true;
-        for (int j = i + 1; j < count && lastSegment; ++j) {
-            const xPoint c = absolute[static_cast<std::size_t>(j)];
-            lastSegment = c.x == b.x && c.y == b.y;
-        }
+        const bool lastSegment = EndsPolyline(absolute, i);
         const bool projectRight =
             lastSegment && capStyle == CapProjecting && (!selfJoin || !firstBeganInDash);
         const int previousIndex = position.index;

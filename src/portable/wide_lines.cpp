@@ -805,6 +805,12 @@ bool AbsolutePolylinePoints(int mode, int count, const xPoint* points,
     return true;
 }
 
+bool EndsPolyline(const SpanVector<xPoint>& absolute, int i) {
+    const xPoint end = absolute[static_cast<std::size_t>(i)];
+    return std::all_of(absolute.begin() + i + 1, absolute.end(),
+                       [&](xPoint p) { return p.x == end.x && p.y == end.y; });
+}
+
 LineSpanSets* SetupLineSpanSets(const GcRecord& gc, LineSpanSets& sets, int count) {
     // Pieces overlap only where three points or round caps make several of them, or where
     // the projections of neighbouring dashes reach across a gap shorter than the width.
@@ -869,14 +875,7 @@ void PolyLineWide(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
         const xPoint a = absolute[static_cast<std::size_t>(i - 1)];
         const xPoint b = absolute[static_cast<std::size_t>(i)];
         if (a.x == b.x && a.y == b.y) continue;
-        bool lastSegment = true;
-        for (int j = i + 1; j < count; ++j) {
-            const xPoint c = absolute[static_cast<std::size_t>(j)];
-            if (c.x != b.x || c.y != b.y) {
-                lastSegment = false;
-                break;
-            }
-        }
+        const bool lastSegment = EndsPolyline(absolute, i);
         if (lastSegment && capStyle == CapProjecting && !selfJoin) projectRight = true;
         LineFace leftFace;
         LineFace rightFace;

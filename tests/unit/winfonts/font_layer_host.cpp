@@ -8,11 +8,15 @@
 
 #include "base/clock.h"
 #include "base/wire.h"
+#include "core/atoms.h"
 #include "core/client.h"
+#include "core/fonts/fonts.h"
 #include "core/host/connection.h"
 #include "core/host/output.h"
+#include "core/resources.h"
 #include "core/screen.h"
 #include "support/test_client.h"
+#include "unit/winfonts/font_layer_host.h"
 
 ScreenTableRecord screenTable;
 int clientSlotCount = 0;
@@ -45,3 +49,34 @@ std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const voi
 }
 void SendAllPendingOutput() {}
 void TraceReply(ClientRecord&, std::size_t, const void*) {}
+
+bool InstallFontTestServer(TestClient& server, TestClient& client, ScreenRecord& screen,
+                           decltype(ScreenProcedures::PrepareFont) prepare,
+                           decltype(ScreenProcedures::UnprepareFont) unprepare) {
+    server.record().index = 0;
+    serverClient = &server.record();
+    allClients[0] = &server.record();
+    allClients[1] = &client.record();
+    clientSlotCount = 2;
+    RegisterFontResourceType();
+    if (!SetUpClientResourceTable(server.record())) return false;
+    if (!SetUpClientResourceTable(client.record())) return false;
+    ResetAtomTable();
+    screen.width = 1024;
+    screen.height = 768;
+    screen.widthMm = 270;
+    screen.heightMm = 203;
+    screen.procs.PrepareFont = prepare;
+    screen.procs.UnprepareFont = unprepare;
+    screenTable.screens[0] = &screen;
+    screenTable.screenCount = 1;
+    return true;
+}
+
+void RemoveFontTestServer() {
+    ClearAtomTable();
+    allClients = {};
+    serverClient = nullptr;
+    screenTable.screenCount = 0;
+    screenTable.screens[0] = nullptr;
+}

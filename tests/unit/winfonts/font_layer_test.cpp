@@ -23,6 +23,7 @@
 #include "support/host_heap.h"
 #include "support/host_log.h"
 #include "support/test_client.h"
+#include "unit/winfonts/font_layer_host.h"
 #include "winfonts/default_font_path.h"
 
 #include <X11/Xatom.h>
@@ -94,24 +95,9 @@ class FontLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(FontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
-        server.record().index = 0;
         server.record().idBase = 0;
-        serverClient = &server.record();
-        allClients[0] = &server.record();
-        allClients[1] = &client.record();
-        clientSlotCount = 2;
-        RegisterFontResourceType();
-        ASSERT_TRUE(SetUpClientResourceTable(server.record()));
-        ASSERT_TRUE(SetUpClientResourceTable(client.record()));
-        ResetAtomTable();
-        screen.width = 1024;
-        screen.height = 768;
-        screen.widthMm = 270;
-        screen.heightMm = 203;
-        screen.procs.PrepareFont = PrepareTestFont;
-        screen.procs.UnprepareFont = UnprepareTestFont;
-        screenTable.screens[0] = &screen;
-        screenTable.screenCount = 1;
+        ASSERT_TRUE(
+            InstallFontTestServer(server, client, screen, PrepareTestFont, UnprepareTestFont));
         preparedFonts = 0;
         refuseFonts = false;
         InstallFontServerPrompt();
@@ -125,11 +111,7 @@ protected:
         ReleaseAllResources();
         FreeFonts();
         EXPECT_EQ(preparedFonts, 0);
-        ClearAtomTable();
-        allClients = {};
-        serverClient = nullptr;
-        screenTable.screenCount = 0;
-        screenTable.screens[0] = nullptr;
+        RemoveFontTestServer();
     }
 
     XError OpenFont(std::uint32_t fid, std::string_view name, std::int64_t length = -1) {

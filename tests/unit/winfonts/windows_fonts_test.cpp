@@ -29,6 +29,7 @@
 #include "support/host_log.h"
 #include "support/test_client.h"
 #include "support/unique_name.h"
+#include "unit/winfonts/font_layer_host.h"
 #include "unit/winfonts/tiny_fon.h"
 #include "winfonts/gdi_renderer.h"
 #include "winfonts/substitution.h"
@@ -93,23 +94,8 @@ protected:
         fs::create_directories(root / "WINDOWS");
         fs::create_directories(root / "FON");
         WriteSettings("");
-        server.record().index = 0;
-        serverClient = &server.record();
-        allClients[0] = &server.record();
-        allClients[1] = &client.record();
-        clientSlotCount = 2;
-        RegisterFontResourceType();
-        ASSERT_TRUE(SetUpClientResourceTable(server.record()));
-        ASSERT_TRUE(SetUpClientResourceTable(client.record()));
-        ResetAtomTable();
-        screen.width = 1024;
-        screen.height = 768;
-        screen.widthMm = 270;
-        screen.heightMm = 203;
-        screen.procs.PrepareFont = PrepareTestFont;
-        screen.procs.UnprepareFont = UnprepareTestFont;
-        screenTable.screens[0] = &screen;
-        screenTable.screenCount = 1;
+        ASSERT_TRUE(
+            InstallFontTestServer(server, client, screen, PrepareTestFont, UnprepareTestFont));
         InstallWindowsFonts(nullptr);
         InitFonts();
         ASSERT_EQ(InstallDefaultFontPath(BundledFolder("MISC")), XError::NoError);
@@ -117,11 +103,7 @@ protected:
     void TearDown() override {
         ReleaseAllResources();
         FreeFonts();
-        ClearAtomTable();
-        allClients = {};
-        serverClient = nullptr;
-        screenTable.screenCount = 0;
-        screenTable.screens[0] = nullptr;
+        RemoveFontTestServer();
         substitutionPlatform.runDialog = RunSubstituteDialog;
         fonPlatform = savedFonPlatform;
         std::error_code ignored;
