@@ -57,26 +57,12 @@ namespace {
 constexpr std::string_view kFixedName =
     "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
 
-std::string FontFolder(const char* name) {
-    const char* root = std::getenv("VORLANE_TEST_FONTS");
-    return root ? std::string(root) + "\\" + name : "";
-}
-
 template <class Reply>
 Reply ReplyHead(const std::vector<std::uint8_t>& output, std::size_t at = 0) {
     Reply reply{};
     EXPECT_GE(output.size(), at + sizeof reply);
     if (output.size() >= at + sizeof reply) std::memcpy(&reply, output.data() + at, sizeof reply);
     return reply;
-}
-
-std::vector<std::uint8_t> CountedNames(std::initializer_list<std::string_view> names) {
-    std::vector<std::uint8_t> bytes;
-    for (std::string_view name : names) {
-        bytes.push_back(static_cast<std::uint8_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-    return bytes;
 }
 
 /// The names of a reply's list of counted strings.
@@ -94,7 +80,7 @@ std::vector<std::string> ReadCountedNames(const std::vector<std::uint8_t>& outpu
 class FontLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(FontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
+        ASSERT_FALSE(BundledFontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
         server.record().idBase = 0;
         ASSERT_TRUE(
             InstallFontTestServer(server, client, screen, PrepareTestFont, UnprepareTestFont));
@@ -102,7 +88,7 @@ protected:
         refuseFonts = false;
         InstallFontServerPrompt();
         InitFonts();
-        defaultPath = FontFolder("MISC") + "," + FontFolder("75DPI");
+        defaultPath = BundledFontFolder("MISC") + "," + BundledFontFolder("75DPI");
         ASSERT_EQ(InstallDefaultFontPath(defaultPath), XError::NoError);
         sentErrors.clear();
         ClearLoggedMessages();
@@ -360,16 +346,17 @@ TEST_F(FontLayerTest, ListFontsWithInfoEndsWithTheEmptyName) {
 }
 
 TEST_F(FontLayerTest, SetFontPathRoundTripsAndRefusesUnknownNames) {
-    EXPECT_EQ(GetFontPath(), (std::vector<std::string>{FontFolder("MISC"), FontFolder("75DPI")}));
-    ASSERT_EQ(SetFontPath({FontFolder("75DPI")}), XError::NoError);
-    EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("75DPI")});
+    EXPECT_EQ(GetFontPath(),
+              (std::vector<std::string>{BundledFontFolder("MISC"), BundledFontFolder("75DPI")}));
+    ASSERT_EQ(SetFontPath({BundledFontFolder("75DPI")}), XError::NoError);
+    EXPECT_EQ(GetFontPath(), std::vector<std::string>{BundledFontFolder("75DPI")});
     // "fixed" lives in MISC only.
     EXPECT_EQ(OpenFont(ClientId(1), "fixed"), XError::Name);
 
     // The third name is a folder that no type accepts: refused, with its index.
-    EXPECT_EQ(SetFontPath({FontFolder("MISC"), "", "no-such-folder"}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), "", "no-such-folder"}), XError::Value);
     EXPECT_EQ(client.record().errorValue, 2u);
-    EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("75DPI")});
+    EXPECT_EQ(GetFontPath(), std::vector<std::string>{BundledFontFolder("75DPI")});
 
     // A list of empty names makes an empty path, which has no names to tell.
     EXPECT_EQ(SetFontPath({""}), XError::NoError);
@@ -377,7 +364,8 @@ TEST_F(FontLayerTest, SetFontPathRoundTripsAndRefusesUnknownNames) {
     EXPECT_TRUE(ListFonts("*", 100).empty());
     // An empty list brings the default path back.
     EXPECT_EQ(SetFontPath({}), XError::NoError);
-    EXPECT_EQ(GetFontPath(), (std::vector<std::string>{FontFolder("MISC"), FontFolder("75DPI")}));
+    EXPECT_EQ(GetFontPath(),
+              (std::vector<std::string>{BundledFontFolder("MISC"), BundledFontFolder("75DPI")}));
     // Counted names must fill the request but for its padding.
     struct Case {
         CARD16 count;
@@ -525,12 +513,12 @@ TEST_F(FontLayerTest, UnreachableFontServerAsksOnlyForTheConfiguredPath) {
         return answer;
     };
     const std::string dead = "tcp/127.0.0.1:1";
-    EXPECT_EQ(SetFontPath({FontFolder("MISC"), dead}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), dead}), XError::Value);
     EXPECT_EQ(questions, 0);
 
-    ASSERT_EQ(InstallDefaultFontPath(FontFolder("MISC") + "," + dead), XError::NoError);
+    ASSERT_EQ(InstallDefaultFontPath(BundledFontFolder("MISC") + "," + dead), XError::NoError);
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("MISC")});
+    EXPECT_EQ(GetFontPath(), std::vector<std::string>{BundledFontFolder("MISC")});
     ASSERT_FALSE(LoggedMessages().empty());
     EXPECT_NE(LoggedMessages().back().find(dead), std::string::npos);
 

@@ -59,11 +59,6 @@ constexpr char TinyName[] = "-test-tiny-medium-r-normal--3-30-75-75-c-100-iso885
 constexpr char MissingFixed[] =
     "-adobe-fixed-medium-r-semicondensed--13-120-100-100-c-60-iso8859-1";
 
-std::string BundledFolder(const char* name) {
-    const char* root = std::getenv("VORLANE_TEST_FONTS");
-    return root ? std::string(root) + "\\" + name : "";
-}
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -76,19 +71,10 @@ int CountLines(const fs::path& path) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-std::vector<std::uint8_t> CountedNames(const std::vector<std::string>& names) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::string& name : names) {
-        bytes.push_back(static_cast<std::uint8_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-    return bytes;
-}
-
 class WindowsFontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(BundledFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
+        ASSERT_FALSE(BundledFontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
         root = fs::temp_directory_path() / ("vorlane-winfonts-" + UniqueTestToken());
         fs::remove_all(root);
         fs::create_directories(root / "WINDOWS");
@@ -98,7 +84,7 @@ protected:
             InstallFontTestServer(server, client, screen, PrepareTestFont, UnprepareTestFont));
         InstallWindowsFonts(nullptr);
         InitFonts();
-        ASSERT_EQ(InstallDefaultFontPath(BundledFolder("MISC")), XError::NoError);
+        ASSERT_EQ(InstallDefaultFontPath(BundledFontFolder("MISC")), XError::NoError);
     }
     void TearDown() override {
         ReleaseAllResources();
@@ -181,7 +167,7 @@ TEST_F(WindowsFontsTest, TheWindowsElementListsAndOpensItsFonts) {
         << "2\nR " << CourierName << "\nt " << ArialName << "\n";
     std::ofstream(root / "WINDOWS" / "fonts.ali") << "winfixed \"" << CourierName << "\"\n";
     const std::string element = "WINDOWS:" + Base() + "\\WINDOWS";
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), element}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), element}), XError::NoError);
 
     const auto listed = ListFonts("-microsoft windows/nt-*");
     EXPECT_NE(std::find(listed.begin(), listed.end(),
@@ -331,7 +317,7 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     WriteSettings("[FONT-SUBSTITUTION-RULES]\nFONTFIT=1\n");
     std::ofstream(root / "SESSION.ALI") << "stale old\n";
     const std::string auxiliary = "AUXILIARY:" + Base();
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), auxiliary}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), auxiliary}), XError::NoError);
     // The first initialisation of the process empties the session's alias file.
     EXPECT_FALSE(fs::exists(root / "SESSION.ALI"));
 
@@ -356,8 +342,8 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     EXPECT_EQ(ReadFile(root / "SESSION.ALI").find("aaaa"), std::string::npos);
 
     // The alias files stay in the font base, whatever folder a client names.
-    EXPECT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:C:\\"}), XError::Value);
-    EXPECT_EQ(SetFontPath({BundledFolder("MISC"), auxiliary + "\\..\\.."}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:C:\\"}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), auxiliary + "\\..\\.."}), XError::Value);
     // A second element has no state of its own but lists and opens safely.
     fs::create_directories(root / "OTHER");
     ASSERT_EQ(SetFontPath({auxiliary, "AUXILIARY:" + Base() + "\\OTHER"}), XError::NoError);
@@ -366,7 +352,7 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
 
 TEST_F(WindowsFontsTest, DisabledModeAnswersBadName) {
     WriteSettings("[FONT-SUBSTITUTION]\nFONT-SUBSTITUTION-MODE=2\n");
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
     EXPECT_EQ(OpenFont(1, MissingFixed), XError::Name);
 }
 
@@ -376,7 +362,7 @@ TEST_F(WindowsFontsTest, InteractiveChoicesAreRememberedForGood) {
     WriteSettings(
         "[FONT-SUBSTITUTION]\nFONT-SUBSTITUTION-MODE=1\n"
         "[FONT-SUBSTITUTION-RULES]\nnSuggestions=3\nFONTFIT=1\n");
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
     static int asked = 0;
     static std::vector<std::string> offered;
     asked = 0;
