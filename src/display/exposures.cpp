@@ -16,14 +16,6 @@
 
 namespace {
 
-constexpr int ScrollUnit = 10;
-
-std::int16_t Clamp16(long value) {
-    if (value < INT16_MIN) return INT16_MIN;
-    if (value > INT16_MAX) return INT16_MAX;
-    return static_cast<std::int16_t>(value);
-}
-
 /// A heap block of events that starts zeroed; none when the heap is out.
 class EventBlock {
 public:
@@ -82,13 +74,6 @@ PaintDCScope::PaintDCScope(WindowRecord& window, HDC hdc)
 
 PaintDCScope::~PaintDCScope() {
     GdiWindowPrivateOf(window_).paintDC = saved_;
-}
-
-Box RootBoxFromClientRect(const RECT& rect) {
-    const long dx = cfgShowScrollBar == 1 ? ScrollUnit * long{scrollUnitsX} : 0;
-    const long dy = cfgShowScrollBar == 1 ? ScrollUnit * long{scrollUnitsY} : 0;
-    return Box{Clamp16(rect.left + dx), Clamp16(rect.top + dy), Clamp16(rect.right + dx),
-               Clamp16(rect.bottom + dy)};
 }
 
 void EraseRootBackground(ScreenRecord& screen, const Box& box) {

@@ -14,10 +14,6 @@ struct ScreenRecord;
 struct WindowRecord;
 enum class WalkAnswer : int;
 
-/// A paint rectangle of the main window's client area in root coordinates: moved by the
-/// scroll position while scroll bars are shown.
-Box RootBoxFromClientRect(const RECT& rect);
-
 // The paint entry points; the box is in root coordinates.
 void EraseRootBackground(ScreenRecord& screen, const Box& box);
 void EraseXWindowBackground(ScreenRecord& screen, WindowRecord& window, const Box& box);

@@ -295,13 +295,21 @@ bool UsesDottedPen(const GcRecord& gc, const DrawableHeader& drawable) {
            gc.style.joinStyle == JoinMiter && gc.dashList == defaultDashList.data();
 }
 
-bool MakeDashPens(GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
+/// The pens of a dashed line. The dotted pen draws its gaps through the DC's background,
+/// which the caller's BackgroundScope gives back.
+bool MakeDashPens(HDC hdc, GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
+    pens.dotted = UsesDottedPen(gc, drawable);
     pens.doubleDash = gc.style.lineStyle == LineDoubleDash;
-    if (pens.dotted) {
-        return pens.foreground.Add(PS_DOT, gc.foreground, drawable, AluToBinaryRop(gc.function));
+    if (!pens.dotted) {
+        if (!pens.foreground.AddForPixel(gc, drawable, gc.foreground)) return false;
+        return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
     }
-    if (!pens.foreground.AddForPixel(gc, drawable, gc.foreground)) return false;
-    return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
+    if (!pens.foreground.Add(PS_DOT, gc.foreground, drawable, AluToBinaryRop(gc.function))) {
+        return false;
+    }
+    SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
+    if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
+    return true;
 }
 
 /// Walks the dashes over major distances [first, end) of the line inside the box, from
@@ -388,6 +396,29 @@ bool InClip(const Region& clip, LinePoint p) {
     return false;
 }
 
+/// A line seen from the axis of a clip edge: how far the edge lies from the start along
+/// that axis, the line's extent along it and across it, and where and which way it runs
+/// across it.
+struct EdgeView {
+    std::int64_t distance;
+    std::int64_t along;
+    std::int64_t across;
+    std::int64_t start;
+    std::int64_t sign;
+};
+
+/// The coordinate across the edge's axis where the line's pixels meet the edge, as its
+/// steps place them; an exchanged line is walked from its other end.
+std::int64_t CrossingOf(const EdgeView& view, bool alongIsMajor, bool exchanged) {
+    const std::int64_t d = std::abs(view.distance) * view.across;
+    if (alongIsMajor) {
+        return view.start + view.sign * FloorDivide(2 * d + view.along, 2 * view.along);
+    }
+    const std::int64_t u = exchanged ? 2 * d + view.across : 2 * d - view.across;
+    const std::int64_t crossing = view.start + view.sign * (FloorDivide(u - 1, 2 * view.along) + 1);
+    return exchanged ? crossing - view.sign : crossing;
+}
+
 template <class Visit>
 void ForEachPolylinePoint(const DrawableHeader& drawable, int mode, int count, const xPoint* points,
                           Visit visit) {
@@ -451,27 +482,13 @@ bool ClipLineToBox(const Box& box, const LineSteps& line, LinePoint& p1, LinePoi
         }
         if (code1 & (OutLeft | OutRight)) {
             const std::int64_t edge = code1 == OutLeft ? xmin : xmax;
-            const std::int64_t d = std::abs(edge - line.x0) * line.ady;
-            std::int64_t y = 0;
-            if (!line.yMajor) {
-                y = line.y0 + line.sy * FloorDivide(2 * d + line.adx, 2 * line.adx);
-            } else {
-                const std::int64_t u = exchanged ? 2 * d + line.ady : 2 * d - line.ady;
-                y = line.y0 + line.sy * (FloorDivide(u - 1, 2 * line.adx) + 1);
-                if (exchanged) y -= line.sy;
-            }
+            const std::int64_t y = CrossingOf(
+                {edge - line.x0, line.adx, line.ady, line.y0, line.sy}, !line.yMajor, exchanged);
             p1 = {static_cast<std::int32_t>(edge), static_cast<std::int32_t>(y)};
         } else {
             const std::int64_t edge = code1 == OutAbove ? ymin : ymax;
-            const std::int64_t d = std::abs(edge - line.y0) * line.adx;
-            std::int64_t x = 0;
-            if (line.yMajor) {
-                x = line.x0 + line.sx * FloorDivide(2 * d + line.ady, 2 * line.ady);
-            } else {
-                const std::int64_t u = exchanged ? 2 * d + line.adx : 2 * d - line.adx;
-                x = line.x0 + line.sx * (FloorDivide(u - 1, 2 * line.ady) + 1);
-                if (exchanged) x -= line.sx;
-            }
+            const std::int64_t x = CrossingOf(
+                {edge - line.y0, line.ady, line.adx, line.x0, line.sx}, line.yMajor, exchanged);
             p1 = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(edge)};
         }
     }
@@ -517,13 +534,8 @@ void GdiPolySegmentDashed(DrawableHeader& drawable, GcRecord& gc, int count,
                           const xSegment* segments) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         DashPens pens;
-        pens.dotted = UsesDottedPen(gc, drawable);
         BackgroundScope background(hdc);
-        if (!MakeDashPens(gc, drawable, pens)) return;
-        if (pens.dotted) {
-            SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
-            if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
-        }
+        if (!MakeDashPens(hdc, gc, drawable, pens)) return;
         const DashPosition start = InitialDashPosition(gc);
         const SegmentRule rule{gc.style.capStyle != CapNotLast};
         for (int i = 0; i < count; ++i) {
@@ -538,13 +550,8 @@ void GdiPolyLineDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int cou
                        const xPoint* points) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         DashPens pens;
-        pens.dotted = UsesDottedPen(gc, drawable);
         BackgroundScope background(hdc);
-        if (!MakeDashPens(gc, drawable, pens)) return;
-        if (pens.dotted) {
-            SetBkMode(hdc, pens.doubleDash ? OPAQUE : TRANSPARENT);
-            if (pens.doubleDash) SetBkColor(hdc, GdiPixelToColorRef(gc.background, drawable));
-        }
+        if (!MakeDashPens(hdc, gc, drawable, pens)) return;
         DashPosition running = InitialDashPosition(gc);
         LinePoint first;
         LinePoint previous;

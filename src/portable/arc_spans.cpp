@@ -10,6 +10,7 @@
 #include "core/drawing.h"
 #include "core/gc.h"
 #include "portable/arc_spans.h"
+#include "portable/degree_trigonometry.h"
 
 namespace {
 
@@ -18,26 +19,8 @@ constexpr int Quadrant = 5760;
 constexpr double Epsilon = 1e-6;
 constexpr double CubeRootOf4 = 1.5874010519681994;
 constexpr double CubeRootOf2 = 1.2599210498948732;
-constexpr double RadiansPerDegree = 0.017453292519943295;
 
-// ---------------------------------------------------------------- degree trigonometry
-
-/// Exact on the axes, so that quadrant boundaries fall on whole pixels.
-double DegreeSine(double a) {
-    if (std::floor(a / 90) == a / 90) {
-        const auto n = static_cast<std::int64_t>(a / 90) % 4;
-        return std::array{0.0, 1.0, 0.0, -1.0}[static_cast<std::size_t>(n < 0 ? n + 4 : n)];
-    }
-    return std::sin(a * RadiansPerDegree);
-}
-
-double DegreeCosine(double a) {
-    if (std::floor(a / 90) == a / 90) {
-        const auto n = static_cast<std::int64_t>(a / 90) % 4;
-        return std::array{1.0, 0.0, -1.0, 0.0}[static_cast<std::size_t>(n < 0 ? n + 4 : n)];
-    }
-    return std::cos(a * RadiansPerDegree);
-}
+// ---------------------------------------------------------------- roots
 
 /// A square root of a value that only rounding takes below 0.
 double RootOfNonNegative(double value) {
@@ -222,16 +205,17 @@ double EllipseX(double w, double h, double y) {
     return w * RootOfNonNegative(1 - t * t);
 }
 
-struct StrokeEdges {
-    double outer = 0;
-    double inner = 0;
+/// The quartic at height K split into two quadratics, y^2 - (K - A) y + Z + T and
+/// y^2 - (K + A) y + Z - T, through the real root Z of its resolvent cubic; flip says which
+/// of their roots lie on the inner edge (1: the second's smaller, 2: the first's).
+struct QuarticSplit {
+    double Z;
+    double A;
+    double T;
+    int flip;
 };
 
-StrokeEdges EllipseRowEdges(const QuarticTerms& q, double K) {
-    StrokeEdges edges;
-    const double hepp = q.h + Epsilon;
-    const double hepm = q.h - Epsilon;
-    const double rs = q.r * q.r;
+QuarticSplit SplitQuartic(const QuarticTerms& q, double K) {
     const double N = (K * K + q.Nk) / 6.0;
     const double Nc = N * N * N;
     const double Vr = q.Vk * K;
@@ -254,14 +238,27 @@ StrokeEdges EllipseRowEdges(const QuarticTerms& q, double K) {
         flip = 0;
     }
     const double A = RootOfNonNegative(2 * Z - q.Nk);
-    const double T = A > 0 ? (q.Fk - Z) * K / A : 0;
+    return {Z, A, A > 0 ? (q.Fk - Z) * K / A : 0, flip};
+}
+
+struct StrokeEdges {
+    double outer = 0;
+    double inner = 0;
+};
+
+StrokeEdges EllipseRowEdges(const QuarticTerms& q, double K) {
+    StrokeEdges edges;
+    const double hepp = q.h + Epsilon;
+    const double hepm = q.h - Epsilon;
+    const double rs = q.r * q.r;
+    const auto [Z, A, T, flip] = SplitQuartic(q, K);
     const auto atRow = [&](double y) {
         if (y > hepm) y = q.h;
         return std::pair{EllipseX(q.w, q.h, y), RootOfNonNegative(rs - (K - y) * (K - y))};
     };
     bool solution = false;
     double b = K - A;
-    d = b * b - 4 * (Z + T);
+    double d = b * b - 4 * (Z + T);
     if (d >= 0) {
         const double y = (b + std::sqrt(d)) / 2;
         if (y >= 0 && y < hepp) {
@@ -856,16 +853,13 @@ double HookX(double scanY, const ArcGeometry& def, const ArcBound& bound,
 /// The x of the inner edge at height K where it folds below the span table: the quartic
 /// of the span table solved for the folded branch.
 double TailX(double K, const ArcGeometry& def, const ArcBound& bounds, const ArcAccelerators& acc) {
-    const double w = def.w;
-    const double h = def.h;
-    const double r = def.l;
+    const QuarticTerms q(def.w, def.h, def.l, -acc.h2mw2);  // w^2 - h^2
+    const double w = q.w;
+    const double h = q.h;
+    const double r = q.r;
     const double rs = r * r;
-    const double Hs = acc.h2;
-    const double WH = -acc.h2mw2;
-    double Nk = w * r;
-    const double Vk = Nk * Hs / (WH + WH);
-    const double Hf = acc.h4;
-    Nk = (Hf - Nk * Nk) / WH;
+    const double Hs = q.Hs;
+    const double Nk = q.Nk;
     std::array<double, 3> xs{};
     std::size_t found = 0;
     const auto choose = [&]() {
@@ -890,32 +884,9 @@ double TailX(double K, const ArcGeometry& def, const ArcBound& bounds, const Arc
         }
         return w - r;
     }
-    const double Fk = Hf / WH;
     const double hepp = h + Epsilon;
     const double hepm = h - Epsilon;
-    const double N = (K * K + Nk) / 6.0;
-    const double Nc = N * N * N;
-    const double Vr = Vk * K;
-    const double t = Nc + Vr * Vr;
-    double d = Nc + t;
-    double Z;
-    int flip;
-    if (d < 0) {
-        double b = N;
-        d = Nc;
-        if ((b < 0) == (t < 0)) {
-            b = -b;
-            d = -d;
-        }
-        Z = N - 2 * b * std::cos(std::acos(std::clamp(-t / d, -1.0, 1.0)) / 3);
-        flip = (Z < 0) == (Vr < 0) ? 2 : 1;
-    } else {
-        d = Vr * std::sqrt(d);
-        Z = N + std::cbrt(t + d) + std::cbrt(t - d);
-        flip = 0;
-    }
-    const double A = RootOfNonNegative(2 * Z - Nk);
-    const double T = A > 0 ? (Fk - Z) * K / A : 0;
+    const auto [Z, A, T, flip] = SplitQuartic(q, K);
     const auto candidate = [&](double y) {
         if (y > hepm) y = h;
         if (found < xs.size()) {
@@ -924,7 +895,7 @@ double TailX(double K, const ArcGeometry& def, const ArcBound& bounds, const Arc
     };
     bool solution = false;
     double b = K - A;
-    d = b * b - 4 * (Z + T);
+    double d = b * b - 4 * (Z + T);
     if (d >= 0 && flip == 2) {
         const double y = (b + std::sqrt(d)) / 2;
         if (y >= 0 && y < hepp) {

@@ -7,6 +7,7 @@
 #include "core/drawing.h"
 #include "core/gc.h"
 #include "core/screen.h"
+#include "portable/degree_trigonometry.h"
 #include "portable/polygons.h"
 #include "portable/wide_arcs.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr int FullCircle = 23040;
 constexpr int HalfCircle = 11520;
 constexpr int Quadrant = 5760;
-constexpr double RadiansPerDegree = 0.017453292519943295;
 constexpr double DegreesPerRadian = 57.29577951308232;
 /// Two end points closer than this meet.
 constexpr double SamePointTolerance = 1e-6;
@@ -29,22 +29,6 @@ constexpr int MostArcPolygonSteps = 1024;
 constexpr int DashMapStep = 64;
 
 // ---------------------------------------------------------------- degree trigonometry
-
-double DegreeCos(double a) {
-    if (std::floor(a / 90) == a / 90) {
-        const auto n = static_cast<std::int64_t>(a / 90) % 4;
-        return std::array{1.0, 0.0, -1.0, 0.0}[static_cast<std::size_t>(n < 0 ? n + 4 : n)];
-    }
-    return std::cos(a * RadiansPerDegree);
-}
-
-double DegreeSin(double a) {
-    if (std::floor(a / 90) == a / 90) {
-        const auto n = static_cast<std::int64_t>(a / 90) % 4;
-        return std::array{0.0, 1.0, 0.0, -1.0}[static_cast<std::size_t>(n < 0 ? n + 4 : n)];
-    }
-    return std::sin(a * RadiansPerDegree);
-}
 
 double DegreeArcSin(double v) {
     if (v == 0) return 0;
@@ -101,13 +85,13 @@ std::size_t ArcPolygonPoints(const DegreeArc& arc, PointList& points) {
         points.resize(first);
         return 0;
     }
-    const double cdt = 2 * DegreeCos(dt);
+    const double cdt = 2 * DegreeCosine(dt);
     const double xc = arc.width / 2.0 + arc.x;
     const double yc = arc.height / 2.0 + arc.y;
-    double x0 = arc.width / 2.0 * DegreeCos(st);
-    double y0 = arc.height / 2.0 * DegreeSin(st);
-    double x1 = arc.width / 2.0 * DegreeCos(st + dt);
-    double y1 = arc.height / 2.0 * DegreeSin(st + dt);
+    double x0 = arc.width / 2.0 * DegreeCosine(st);
+    double y0 = arc.height / 2.0 * DegreeSine(st);
+    double x1 = arc.width / 2.0 * DegreeCosine(st + dt);
+    double y1 = arc.height / 2.0 * DegreeSine(st + dt);
     points[first] = {xc + x0, yc + y0};
     points[first + 1] = {xc + x1, yc + y1};
     for (std::size_t i = 2; i <= count; ++i) {
@@ -123,8 +107,8 @@ std::size_t ArcPolygonPoints(const DegreeArc& arc, PointList& points) {
     if (std::abs(arc.angle2) >= 360.0) {
         points[first + count] = points[0];
     } else {
-        points[first + count] = {DegreeCos(st + et) * arc.width / 2.0 + xc,
-                                 DegreeSin(st + et) * arc.height / 2.0 + yc};
+        points[first + count] = {DegreeCosine(st + et) * arc.width / 2.0 + xc,
+                                 DegreeSine(st + et) * arc.height / 2.0 + yc};
     }
     return points.size();
 }
@@ -466,8 +450,8 @@ void ArcListBuilder::Build(const WideArc* arcs, int count) {
         const double w = arc.width / 2.0;
         const double h = arc.height / 2.0;
         ends[static_cast<std::size_t>(i)] = {
-            arc.x + w * (1 + DegreeCos(a0)), arc.y + h * (1 - DegreeSin(a0)),
-            arc.x + w * (1 + DegreeCos(a1)), arc.y + h * (1 - DegreeSin(a1)),
+            arc.x + w * (1 + DegreeCosine(a0)), arc.y + h * (1 - DegreeSine(a0)),
+            arc.x + w * (1 + DegreeCosine(a1)), arc.y + h * (1 - DegreeSine(a1)),
             extent == FullCircle || extent == -FullCircle};
     }
     const auto end = [&](int i) -> const ArcEndPoints& {
@@ -725,11 +709,11 @@ DashMap ComputeDashMap(const WideArc& arc) {
     DashMap map{};
     const double w = arc.width / 2.0;
     const double h = arc.height / 2.0;
-    double x = w * DegreeCos(0);
-    double y = h * DegreeSin(0);
+    double x = w * DegreeCosine(0);
+    double y = h * DegreeSine(0);
     for (int i = 1; i <= 90; ++i) {
-        const double nx = w * DegreeCos(i);
-        const double ny = h * DegreeSin(i);
+        const double nx = w * DegreeCosine(i);
+        const double ny = h * DegreeSine(i);
         map.map[i] = map.map[i - 1] + std::hypot(nx - x, ny - y);
         x = nx;
         y = ny;
@@ -812,8 +796,8 @@ void DrawFlatArc(DrawableHeader& drawable, GcRecord& gc, const WideArc& arc, int
     // a flat ellipse lie there. At most five stops for a whole turn.
     double a = startAngle;
     for (int stop = 0; stop < 8; ++stop) {
-        const double x = w * DegreeCos(a);
-        const double y = h * DegreeSin(a);
+        const double x = w * DegreeCosine(a);
+        const double y = h * DegreeSine(a);
         if (a == startAngle) {
             x0 = x;
             y0 = y;

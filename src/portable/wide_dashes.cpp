@@ -231,16 +231,7 @@ void PolyLineWideDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int co
     }
     if (count <= 0 || gc.dashCount == 0) return;
     SpanVector<xPoint> absolute;
-    try {
-        absolute.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        NoteDrawingAllocFailure();
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        absolute[static_cast<std::size_t>(i)] = AbsoluteRequestPoint(
-            i ? absolute[static_cast<std::size_t>(i - 1)] : xPoint{}, points[i], mode, i == 0);
-    }
+    if (!AbsolutePolylinePoints(mode, count, points, absolute)) return;
     LineSpanSets setsStore;
     LineSpanSets* sets = SetupLineSpanSets(gc, setsStore, count);
     SpanBatchHold hold;
@@ -264,11 +255,7 @@ void PolyLineWideDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int co
         const xPoint a = absolute[static_cast<std::size_t>(i - 1)];
         const xPoint b = absolute[static_cast<std::size_t>(i)];
         if (a.x == b.x && a.y == b.y) continue;
-        bool lastSegment = true;
-        for (int j = i + 1; j < count && lastSegment; ++j) {
-            const xPoint c = absolute[static_cast<std::size_t>(j)];
-            lastSegment = c.x == b.x && c.y == b.y;
-        }
+        const bool lastSegment = EndsPolyline(absolute, i);
         const bool projectRight =
             lastSegment && capStyle == CapProjecting && (!selfJoin || !firstBeganInDash);
         const int previousIndex = position.index;

@@ -790,6 +790,27 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
     }
 }
 
+bool AbsolutePolylinePoints(int mode, int count, const xPoint* points,
+                            SpanVector<xPoint>& absolute) {
+    try {
+        absolute.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        NoteDrawingAllocFailure();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        absolute[static_cast<std::size_t>(i)] = AbsoluteRequestPoint(
+            i ? absolute[static_cast<std::size_t>(i - 1)] : xPoint{}, points[i], mode, i == 0);
+    }
+    return true;
+}
+
+bool EndsPolyline(const SpanVector<xPoint>& absolute, int i) {
+    const xPoint end = absolute[static_cast<std::size_t>(i)];
+    return std::all_of(absolute.begin() + i + 1, absolute.end(),
+                       [&](xPoint p) { return p.x == end.x && p.y == end.y; });
+}
+
 LineSpanSets* SetupLineSpanSets(const GcRecord& gc, LineSpanSets& sets, int count) {
     // Pieces overlap only where three points or round caps make several of them, or where
     // the projections of neighbouring dashes reach across a gap shorter than the width.
@@ -834,18 +855,8 @@ void PolyLineWide(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
     const std::uint32_t pixel = gc.foreground;
     const int capStyle = gc.style.capStyle;
     const bool roundCaps = capStyle == CapRound && !cfgDraftMode;
-    // Absolute points in request coordinates, as the thin lines make them.
     SpanVector<xPoint> absolute;
-    try {
-        absolute.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        NoteDrawingAllocFailure();
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        absolute[static_cast<std::size_t>(i)] = AbsoluteRequestPoint(
-            i ? absolute[static_cast<std::size_t>(i - 1)] : xPoint{}, points[i], mode, i == 0);
-    }
+    if (!AbsolutePolylinePoints(mode, count, points, absolute)) return;
     const xPoint first = absolute.front();
     const xPoint last = absolute.back();
     const bool selfJoin = first.x == last.x && first.y == last.y;
@@ -864,14 +875,7 @@ void PolyLineWide(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
         const xPoint a = absolute[static_cast<std::size_t>(i - 1)];
         const xPoint b = absolute[static_cast<std::size_t>(i)];
         if (a.x == b.x && a.y == b.y) continue;
-        bool lastSegment = true;
-        for (int j = i + 1; j < count; ++j) {
-            const xPoint c = absolute[static_cast<std::size_t>(j)];
-            if (c.x != b.x || c.y != b.y) {
-                lastSegment = false;
-                break;
-            }
-        }
+        const bool lastSegment = EndsPolyline(absolute, i);
         if (lastSegment && capStyle == CapProjecting && !selfJoin) projectRight = true;
         LineFace leftFace;
         LineFace rightFace;

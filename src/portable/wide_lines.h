@@ -60,6 +60,12 @@ struct LineSpanSets {
 void PolyLineWide(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
                   const xPoint* points);
 
+/// A polyline's points in absolute request coordinates, as the thin lines make them; false,
+/// with the failure noted, when there is no room for them.
+bool AbsolutePolylinePoints(int mode, int count, const xPoint* points,
+                            SpanVector<xPoint>& absolute);
+/// Whether every point after the i-th is the same point: the segment to it is the last.
+bool EndsPolyline(const SpanVector<xPoint>& absolute, int i);
 /// Span sets when the line needs them (the raster operation is not idempotent and its
 /// pieces overlap), else none.
 LineSpanSets* SetupLineSpanSets(const GcRecord& gc, LineSpanSets& sets, int count);

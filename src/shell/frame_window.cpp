@@ -123,11 +123,7 @@ FramePlacement MinimizedPlacement(HWND frame) {
 /// The root box behind a frame's client rectangle.
 Box RootBoxOfClient(HWND frame, RECT rect) {
     MapWindowPoints(frame, DesktopOn() ? nullptr : mainWindow, reinterpret_cast<POINT*>(&rect), 2);
-    if (cfgShowScrollBar == 1) OffsetRect(&rect, ScrollX(), ScrollY());
-    auto narrow = [](LONG value) {
-        return static_cast<std::int16_t>(std::clamp<LONG>(value, INT16_MIN, INT16_MAX));
-    };
-    return {narrow(rect.left), narrow(rect.top), narrow(rect.right), narrow(rect.bottom)};
+    return RootBoxOf(rect);
 }
 
 /// BeginPaint and EndPaint through the display layer's shared DCs. The frames share their

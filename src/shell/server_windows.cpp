@@ -60,19 +60,6 @@ std::int16_t ToCoordinate(LONG value) {
     return static_cast<std::int16_t>(std::clamp<LONG>(value, INT16_MIN, INT16_MAX));
 }
 
-/// A client rectangle as a box of the root, shifted by the scroll position when the scroll
-/// bars are on.
-Box RootBoxOf(const RECT& rect) {
-    LONG dx = 0;
-    LONG dy = 0;
-    if (cfgShowScrollBar == 1) {
-        dx = kScrollUnit * scrollUnitsX;
-        dy = kScrollUnit * scrollUnitsY;
-    }
-    return Box{ToCoordinate(rect.left + dx), ToCoordinate(rect.top + dy),
-               ToCoordinate(rect.right + dx), ToCoordinate(rect.bottom + dy)};
-}
-
 /// Whether paint and erase may go to the root: a generation runs, the screen exists and
 /// the window is not minimized.
 bool RootPaintable(HWND window) {
@@ -312,6 +299,17 @@ struct ClassEntry {
     bool background;
 };
 }  // namespace
+
+Box RootBoxOf(const RECT& rect) {
+    LONG dx = 0;
+    LONG dy = 0;
+    if (cfgShowScrollBar == 1) {
+        dx = kScrollUnit * scrollUnitsX;
+        dy = kScrollUnit * scrollUnitsY;
+    }
+    return Box{ToCoordinate(rect.left + dx), ToCoordinate(rect.top + dy),
+               ToCoordinate(rect.right + dx), ToCoordinate(rect.bottom + dy)};
+}
 
 int RegisterWindowClasses(HINSTANCE instance) {
     configChangedMessage = RegisterWindowMessageA(kConfigChangedMessageName);

@@ -34,6 +34,9 @@ extern int scrollUnitsX, scrollUnitsY;
 extern int scrollRangeX, scrollRangeY;
 extern int lastScrollX, lastScrollY;
 inline constexpr int kScrollUnit = 10;
+/// A client rectangle as a box of the root, shifted by the scroll position when the scroll
+/// bars are on.
+Box RootBoxOf(const RECT& rect);
 
 /// The display's size in pixels, taken when the main window is created.
 extern int screenPixelWidth, screenPixelHeight;

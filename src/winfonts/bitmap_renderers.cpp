@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/heap.h"
@@ -66,23 +67,25 @@ int OpenBitmapFontFile(FontPathElementPtr element, FontPtr* font, int flags, Fon
 int GetBitmapFontFileInfo(FontPathElementPtr element, FontInfoPtr info, FontEntryPtr entry,
                           char* fileName);
 
+/// A renderer of the table: every suffix opens through the same entry points, and its row
+/// picks the reader.
+constexpr FontRendererRec BitmapRenderer(std::string_view suffix) {
+    return {suffix.data(),
+            static_cast<int>(suffix.size()),
+            OpenBitmapFontFile,
+            BitmapOpenScalable,
+            GetBitmapFontFileInfo,
+            BitmapGetInfoScalable,
+            0,
+            RendererCapabilities};
+}
+
 // libXfont keeps pointers to the rows, so the table lives as long as the program.
-std::array<FontRendererRec, 7> BitmapRendererTable = {{
-    {".pcf", 4, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-    {".pcf.Z", 6, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-    {".snf", 4, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-    {".snf.Z", 6, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-    {".bdf", 4, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-    {".bdf.Z", 6, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-    {".fon", 4, OpenBitmapFontFile, BitmapOpenScalable, GetBitmapFontFileInfo,
-     BitmapGetInfoScalable, 0, RendererCapabilities},
-}};
+std::array<FontRendererRec, 7> BitmapRendererTable = {
+    BitmapRenderer(".pcf"),   BitmapRenderer(".pcf.Z"), BitmapRenderer(".snf"),
+    BitmapRenderer(".snf.Z"), BitmapRenderer(".bdf"),   BitmapRenderer(".bdf.Z"),
+    BitmapRenderer(".fon"),
+};
 
 std::ptrdiff_t RowOf(FontRendererPtr renderer) {
     const std::ptrdiff_t row = renderer - BitmapRendererTable.data();

@@ -6,20 +6,8 @@
 
 namespace {
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool SameWithoutCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    }
-    return true;
-}
-
 bool StartsWithLetter(std::string_view text, char first, char second) {
-    return !text.empty() && (Upper(text[0]) == first || Upper(text[0]) == second);
+    return !text.empty() && (UpperLetter(text[0]) == first || UpperLetter(text[0]) == second);
 }
 
 int ScoreText(const SubstitutionRule& rule, std::string_view request, std::string_view candidate,
@@ -136,7 +124,8 @@ bool ScoreSubstituteCandidate(const SubstitutionRules& rules, const Substitution
 
 bool MatchNameExact(std::string_view request, std::string_view candidate) {
     std::size_t i = 0;
-    while (i < request.size() && i < candidate.size() && Upper(request[i]) == Upper(candidate[i])) {
+    while (i < request.size() && i < candidate.size() &&
+           UpperLetter(request[i]) == UpperLetter(candidate[i])) {
         ++i;
     }
     if (i == request.size() && i == candidate.size()) return true;

@@ -216,20 +216,27 @@ int OpenScaledFont(FontEntryPtr entry, FontScalableRec& values, FontPtr* font) {
     return BadFontName;
 }
 
+/// The V or T entry that an XLFD name stands for with its sizes zeroed, and the sizes it
+/// asks for in `values`; null for any other name.
+FontEntryPtr ScalableEntryOf(FontDirectoryPtr dir, const std::string& name,
+                             FontScalableRec& values) {
+    std::string zeroed = name;
+    if (NameOf(zeroed).ndashes != 14) return nullptr;
+    zeroed.resize(WindowsFontNameLimit);
+    if (!FontParseXLFDName(zeroed.data(), &values, FONT_XLFD_REPLACE_ZERO)) return nullptr;
+    zeroed.resize(std::strlen(zeroed.c_str()));
+    FontNameRec zeroName = NameOf(zeroed);
+    FontEntryPtr entry = FontFileFindNameInDir(&dir->scalable, &zeroName);
+    return entry && IsScalableKind(entry->type) ? entry : nullptr;
+}
+
 /// Finds the font a name asks for; `*alias` for an alias entry.
 int LookUpWindowsFont(FontDirectoryPtr dir, std::string& name, FontPtr* font, char** alias) {
-    FontNameRec exact = NameOf(name);
-    if (exact.ndashes == 14) {
-        std::string zeroed = name;
-        zeroed.resize(WindowsFontNameLimit);
-        FontScalableRec values{};
-        if (FontParseXLFDName(zeroed.data(), &values, FONT_XLFD_REPLACE_ZERO)) {
-            zeroed.resize(std::strlen(zeroed.c_str()));
-            FontNameRec zeroName = NameOf(zeroed);
-            FontEntryPtr entry = FontFileFindNameInDir(&dir->scalable, &zeroName);
-            if (entry && IsScalableKind(entry->type)) return OpenScaledFont(entry, values, font);
-        }
+    FontScalableRec values{};
+    if (FontEntryPtr entry = ScalableEntryOf(dir, name, values)) {
+        return OpenScaledFont(entry, values, font);
     }
+    FontNameRec exact = NameOf(name);
     FontEntryPtr entry = FontFileFindNameInDir(&dir->nonScalable, &exact);
     if (!entry) return BadFontName;
     if (entry->type == FONT_ENTRY_ALIAS) {
@@ -315,30 +322,21 @@ struct ListingState {
 /// The info of one listed name, as an open would find its font: an open font's own, or the
 /// renderer's into the listing's room.
 int InfoOfName(FontDirectoryPtr dir, std::string& name, FontInfoPtr* info) {
-    FontNameRec exact = NameOf(name);
-    if (exact.ndashes == 14) {
-        std::string zeroed = name;
-        zeroed.resize(WindowsFontNameLimit);
-        FontScalableRec values{};
-        if (FontParseXLFDName(zeroed.data(), &values, FONT_XLFD_REPLACE_ZERO)) {
-            zeroed.resize(std::strlen(zeroed.c_str()));
-            FontNameRec zeroName = NameOf(zeroed);
-            FontEntryPtr entry = FontFileFindNameInDir(&dir->scalable, &zeroName);
-            if (entry && IsScalableKind(entry->type)) {
-                if (!FontFileCompleteXLFD(&values, &entry->u.scalable.extra->defaults)) {
-                    return BadFontName;
-                }
-                FontScaledPtr scaled = FontFileFindScaledInstance(entry, &values, FALSE);
-                FontPtr open = scaled ? scaled->pFont : nullptr;
-                if (!open && scaled && scaled->bitmap) open = scaled->bitmap->u.bitmap.pFont;
-                if (open) {
-                    *info = &open->info;
-                    return Successful;
-                }
-                return GdiGetFontInfo(**info, name.c_str());
-            }
+    FontScalableRec values{};
+    if (FontEntryPtr entry = ScalableEntryOf(dir, name, values)) {
+        if (!FontFileCompleteXLFD(&values, &entry->u.scalable.extra->defaults)) {
+            return BadFontName;
         }
+        FontScaledPtr scaled = FontFileFindScaledInstance(entry, &values, FALSE);
+        FontPtr open = scaled ? scaled->pFont : nullptr;
+        if (!open && scaled && scaled->bitmap) open = scaled->bitmap->u.bitmap.pFont;
+        if (open) {
+            *info = &open->info;
+            return Successful;
+        }
+        return GdiGetFontInfo(**info, name.c_str());
     }
+    FontNameRec exact = NameOf(name);
     FontEntryPtr entry = FontFileFindNameInDir(&dir->nonScalable, &exact);
     if (!entry || entry->type != RasterFontKind) return BadFontName;
     if (entry->u.bitmap.pFont) {

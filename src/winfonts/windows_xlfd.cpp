@@ -41,18 +41,6 @@ constexpr std::array<NamedValue, 19> CharsetNames{{
     {213, "KSC5601.1987-0"},
 }};
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool SameWithoutCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    }
-    return true;
-}
-
 int ValueOf(std::span<const NamedValue> table, std::string_view name, int missing) {
     for (const NamedValue& entry : table) {
         if (SameWithoutCase(entry.name, name)) return entry.value;
@@ -71,6 +59,18 @@ bool IsNumericField(std::string_view field) {
 }
 
 }  // namespace
+
+char UpperLetter(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool SameWithoutCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (UpperLetter(a[i]) != UpperLetter(b[i])) return false;
+    }
+    return true;
+}
 
 int WeightFromName(std::string_view name) {
     return ValueOf(WeightNames, name, 0);
@@ -107,7 +107,7 @@ int ParseXlfdNumber(std::string_view field) {
 bool MatchNamePrefix(std::string_view text, std::string_view pattern) {
     std::size_t i = 0;
     while (i < text.size() && i < pattern.size()) {
-        if (Upper(text[i]) != Upper(pattern[i])) return pattern[i] == '*';
+        if (UpperLetter(text[i]) != UpperLetter(pattern[i])) return pattern[i] == '*';
         ++i;
     }
     return true;
@@ -138,8 +138,8 @@ std::optional<WindowsFontRequest> ParseWindowsXlfd(std::string_view name) {
     WindowsFontRequest request;
     request.face = std::string(fields[1].substr(0, WindowsFaceLimit));
     request.weight = WeightFromName(fields[2]);
-    request.italic =
-        !fields[3].empty() && (Upper(fields[3][0]) == 'I' || Upper(fields[3][0]) == 'O');
+    request.italic = !fields[3].empty() &&
+                     (UpperLetter(fields[3][0]) == 'I' || UpperLetter(fields[3][0]) == 'O');
     const std::string_view style = fields[5];
     if (style.size() >= 3 && style.front() == '(' && style.back() == ')') {
         request.pitchAndFamily = ParseXlfdNumber(style.substr(1)) & 0xFF;

@@ -25,6 +25,10 @@ struct WindowsFontRequest {
     int charset = 0;
 };
 
+/// Names compare as the font layer compares them: ASCII letters without case.
+char UpperLetter(char c);
+bool SameWithoutCase(std::string_view a, std::string_view b);
+
 /// The LOGFONT weight of a weight name (without case); 0 for a name not in the table.
 int WeightFromName(std::string_view name);
 /// The weight name of a LOGFONT weight; empty for a weight not in the table.

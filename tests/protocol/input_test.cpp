@@ -93,8 +93,7 @@ protected:
     std::vector<std::vector<std::uint8_t>> Events(std::initializer_list<std::uint8_t> types,
                                                   std::size_t atLeast = 1) {
         std::vector<std::vector<std::uint8_t>> events;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
+        const auto collect = [&] {
             Sync();
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                 for (std::uint8_t type : types) {
@@ -105,19 +104,14 @@ protected:
                 }
                 free(event);
             }
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            collect();
             if (events.size() >= atLeast) {
                 // Let stragglers of the same action arrive too.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                Sync();
-                while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                    for (std::uint8_t type : types) {
-                        if ((event->response_type & 0x7F) == type) {
-                            const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
-                            events.emplace_back(bytes, bytes + 32);
-                        }
-                    }
-                    free(event);
-                }
+                collect();
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

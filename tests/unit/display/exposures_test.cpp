@@ -89,19 +89,12 @@ protected:
     WindowRecord apart;
 };
 
-TEST_F(ExposuresTest, PaintBecomesTheRootBoxWithAndWithoutScrolling) {
-    const RECT paint{0, 0, 100, 50};
-    EXPECT_EQ(RootBoxFromClientRect(paint), (Box{0, 0, 100, 50}));
-    cfgShowScrollBar = 1;
-    scrollUnitsX = 3;
-    scrollUnitsY = 2;
-    const Box scrolled = RootBoxFromClientRect(paint);
-    EXPECT_EQ(scrolled, (Box{30, 20, 130, 70}));
-
-    RepaintRootWindow(screen, scrolled);
+TEST_F(ExposuresTest, APaintOfTheRootExposesTheChildrenItMeets) {
+    const Box area{30, 20, 130, 70};
+    RepaintRootWindow(screen, area);
     EXPECT_EQ(marked, (std::vector<WindowRecord*>{&meets, &root}));
     EXPECT_EQ(recorded.reexposed, &root);
-    EXPECT_EQ(recorded.area, scrolled);
+    EXPECT_EQ(recorded.area, area);
     EXPECT_FALSE(recorded.exposeBorder);
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(recorded.flushes, 1);

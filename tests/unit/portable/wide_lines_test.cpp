@@ -181,7 +181,9 @@ protected:
                             widths.data(), true);
         }
     }
-    void Draw(const std::vector<Vec>& points, int lw, int cap, int join, int function = GXcopy) {
+    /// Draws the points through a PolyLine slot onto a cleared canvas.
+    void DrawWith(void (*polyLine)(DrawableHeader&, GcRecord&, int, int, const xPoint*),
+                  const std::vector<Vec>& points, int lw, int cap, int join, int function) {
         gc.gc.lineWidth = static_cast<std::uint16_t>(lw);
         gc.gc.style.capStyle = static_cast<std::uint32_t>(cap);
         gc.gc.style.joinStyle = static_cast<std::uint32_t>(join);
@@ -191,9 +193,12 @@ protected:
             wire.push_back({static_cast<std::int16_t>(v.x), static_cast<std::int16_t>(v.y)});
         }
         canvas.Clear();
-        PolyLineWide(canvas.drawable, gc.gc, CoordModeOrigin, static_cast<int>(wire.size()),
-                     wire.data());
+        polyLine(canvas.drawable, gc.gc, CoordModeOrigin, static_cast<int>(wire.size()),
+                 wire.data());
         FlushHeldSpans();
+    }
+    void Draw(const std::vector<Vec>& points, int lw, int cap, int join, int function = GXcopy) {
+        DrawWith(PolyLineWide, points, lw, cap, join, function);
     }
     /// Pixels that the model is sure of and the drawing has otherwise.
     int Mismatches(const LineModel& model) {
@@ -313,19 +318,8 @@ protected:
     }
     void DrawDashed(const std::vector<Vec>& points, int lw, int style, int cap, int join,
                     int function = GXcopy) {
-        gc.gc.lineWidth = static_cast<std::uint16_t>(lw);
         gc.gc.style.lineStyle = static_cast<std::uint32_t>(style);
-        gc.gc.style.capStyle = static_cast<std::uint32_t>(cap);
-        gc.gc.style.joinStyle = static_cast<std::uint32_t>(join);
-        gc.gc.function = static_cast<std::uint8_t>(function);
-        std::vector<xPoint> wire;
-        for (const Vec v : points) {
-            wire.push_back({static_cast<std::int16_t>(v.x), static_cast<std::int16_t>(v.y)});
-        }
-        canvas.Clear();
-        PolyLineWideDashed(canvas.drawable, gc.gc, CoordModeOrigin, static_cast<int>(wire.size()),
-                           wire.data());
-        FlushHeldSpans();
+        DrawWith(PolyLineWideDashed, points, lw, cap, join, function);
     }
 };
 

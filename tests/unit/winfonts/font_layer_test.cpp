@@ -23,48 +23,11 @@
 #include "support/host_heap.h"
 #include "support/host_log.h"
 #include "support/test_client.h"
+#include "unit/winfonts/font_layer_host.h"
 #include "winfonts/default_font_path.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
-
-// What the dispatcher, the client life cycle, the window tree and the OS layer give the
-// font layer in the server, replaced at link time: the errors of requests that slept,
-// collected for the tests; a client that merely stops and goes on reading; the screen
-// table, which the window tree's module would bring with the rest of the tree; the clock
-// and the client output.
-ScreenTableRecord screenTable;
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-void RestoreSaveSet(ClientRecord&) {}
-void CloseClient(ClientRecord&) {}
-void IgnoreClientInput(ClientRecord&) {}
-void AttendClientInput(ClientRecord&) {}
-int WatchFontServerSocket(int) {
-    return -1;
-}
-void UnwatchFontServerSocket(int) {}
-std::uint32_t GetMillisecondClock() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-void ShortenWaitTime(WaitTime*&, std::uint32_t) {}
-
-// Each test client's connection collects what the core queued for it.
-bool replyAlreadyTraced = false;
-std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const void* data) {
-    if (!client.connection) return -1;
-    auto& output = client.connection->output;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    output.insert(output.end(), bytes, bytes + size);
-    output.resize(Pad4(output.size()), 0);
-    return static_cast<std::int64_t>(size);
-}
-void SendAllPendingOutput() {}
-void TraceReply(ClientRecord&, std::size_t, const void*) {}
 
 namespace {
 std::vector<XError> sentErrors;
@@ -84,6 +47,7 @@ bool UnprepareTestFont(ScreenRecord&, FontRecord*) {
 }
 }  // namespace
 
+// The errors of requests that slept, collected for the tests.
 void SendFontError(ClientRecord&, std::uint8_t, std::uint32_t, XError error) {
     sentErrors.push_back(error);
 }
@@ -93,26 +57,12 @@ namespace {
 constexpr std::string_view kFixedName =
     "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
 
-std::string FontFolder(const char* name) {
-    const char* root = std::getenv("VORLANE_TEST_FONTS");
-    return root ? std::string(root) + "\\" + name : "";
-}
-
 template <class Reply>
 Reply ReplyHead(const std::vector<std::uint8_t>& output, std::size_t at = 0) {
     Reply reply{};
     EXPECT_GE(output.size(), at + sizeof reply);
     if (output.size() >= at + sizeof reply) std::memcpy(&reply, output.data() + at, sizeof reply);
     return reply;
-}
-
-std::vector<std::uint8_t> CountedNames(std::initializer_list<std::string_view> names) {
-    std::vector<std::uint8_t> bytes;
-    for (std::string_view name : names) {
-        bytes.push_back(static_cast<std::uint8_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-    return bytes;
 }
 
 /// The names of a reply's list of counted strings.
@@ -130,30 +80,15 @@ std::vector<std::string> ReadCountedNames(const std::vector<std::uint8_t>& outpu
 class FontLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(FontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
-        server.record().index = 0;
+        ASSERT_FALSE(BundledFontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
         server.record().idBase = 0;
-        serverClient = &server.record();
-        allClients[0] = &server.record();
-        allClients[1] = &client.record();
-        clientSlotCount = 2;
-        RegisterFontResourceType();
-        ASSERT_TRUE(SetUpClientResourceTable(server.record()));
-        ASSERT_TRUE(SetUpClientResourceTable(client.record()));
-        ResetAtomTable();
-        screen.width = 1024;
-        screen.height = 768;
-        screen.widthMm = 270;
-        screen.heightMm = 203;
-        screen.procs.PrepareFont = PrepareTestFont;
-        screen.procs.UnprepareFont = UnprepareTestFont;
-        screenTable.screens[0] = &screen;
-        screenTable.screenCount = 1;
+        ASSERT_TRUE(
+            InstallFontTestServer(server, client, screen, PrepareTestFont, UnprepareTestFont));
         preparedFonts = 0;
         refuseFonts = false;
         InstallFontServerPrompt();
         InitFonts();
-        defaultPath = FontFolder("MISC") + "," + FontFolder("75DPI");
+        defaultPath = BundledFontFolder("MISC") + "," + BundledFontFolder("75DPI");
         ASSERT_EQ(InstallDefaultFontPath(defaultPath), XError::NoError);
         sentErrors.clear();
         ClearLoggedMessages();
@@ -162,11 +97,7 @@ protected:
         ReleaseAllResources();
         FreeFonts();
         EXPECT_EQ(preparedFonts, 0);
-        ClearAtomTable();
-        allClients = {};
-        serverClient = nullptr;
-        screenTable.screenCount = 0;
-        screenTable.screens[0] = nullptr;
+        RemoveFontTestServer();
     }
 
     XError OpenFont(std::uint32_t fid, std::string_view name, std::int64_t length = -1) {
@@ -415,16 +346,17 @@ TEST_F(FontLayerTest, ListFontsWithInfoEndsWithTheEmptyName) {
 }
 
 TEST_F(FontLayerTest, SetFontPathRoundTripsAndRefusesUnknownNames) {
-    EXPECT_EQ(GetFontPath(), (std::vector<std::string>{FontFolder("MISC"), FontFolder("75DPI")}));
-    ASSERT_EQ(SetFontPath({FontFolder("75DPI")}), XError::NoError);
-    EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("75DPI")});
+    EXPECT_EQ(GetFontPath(),
+              (std::vector<std::string>{BundledFontFolder("MISC"), BundledFontFolder("75DPI")}));
+    ASSERT_EQ(SetFontPath({BundledFontFolder("75DPI")}), XError::NoError);
+    EXPECT_EQ(GetFontPath(), std::vector<std::string>{BundledFontFolder("75DPI")});
     // "fixed" lives in MISC only.
     EXPECT_EQ(OpenFont(ClientId(1), "fixed"), XError::Name);
 
     // The third name is a folder that no type accepts: refused, with its index.
-    EXPECT_EQ(SetFontPath({FontFolder("MISC"), "", "no-such-folder"}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), "", "no-such-folder"}), XError::Value);
     EXPECT_EQ(client.record().errorValue, 2u);
-    EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("75DPI")});
+    EXPECT_EQ(GetFontPath(), std::vector<std::string>{BundledFontFolder("75DPI")});
 
     // A list of empty names makes an empty path, which has no names to tell.
     EXPECT_EQ(SetFontPath({""}), XError::NoError);
@@ -432,7 +364,8 @@ TEST_F(FontLayerTest, SetFontPathRoundTripsAndRefusesUnknownNames) {
     EXPECT_TRUE(ListFonts("*", 100).empty());
     // An empty list brings the default path back.
     EXPECT_EQ(SetFontPath({}), XError::NoError);
-    EXPECT_EQ(GetFontPath(), (std::vector<std::string>{FontFolder("MISC"), FontFolder("75DPI")}));
+    EXPECT_EQ(GetFontPath(),
+              (std::vector<std::string>{BundledFontFolder("MISC"), BundledFontFolder("75DPI")}));
     // Counted names must fill the request but for its padding.
     struct Case {
         CARD16 count;
@@ -580,12 +513,12 @@ TEST_F(FontLayerTest, UnreachableFontServerAsksOnlyForTheConfiguredPath) {
         return answer;
     };
     const std::string dead = "tcp/127.0.0.1:1";
-    EXPECT_EQ(SetFontPath({FontFolder("MISC"), dead}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), dead}), XError::Value);
     EXPECT_EQ(questions, 0);
 
-    ASSERT_EQ(InstallDefaultFontPath(FontFolder("MISC") + "," + dead), XError::NoError);
+    ASSERT_EQ(InstallDefaultFontPath(BundledFontFolder("MISC") + "," + dead), XError::NoError);
     EXPECT_EQ(questions, 1);
-    EXPECT_EQ(GetFontPath(), std::vector<std::string>{FontFolder("MISC")});
+    EXPECT_EQ(GetFontPath(), std::vector<std::string>{BundledFontFolder("MISC")});
     ASSERT_FALSE(LoggedMessages().empty());
     EXPECT_NE(LoggedMessages().back().find(dead), std::string::npos);
 

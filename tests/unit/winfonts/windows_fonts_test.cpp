@@ -29,6 +29,7 @@
 #include "support/host_log.h"
 #include "support/test_client.h"
 #include "support/unique_name.h"
+#include "unit/winfonts/font_layer_host.h"
 #include "unit/winfonts/tiny_fon.h"
 #include "winfonts/gdi_renderer.h"
 #include "winfonts/substitution.h"
@@ -37,37 +38,6 @@
 
 #include <X11/Xproto.h>
 
-// What the rest of the server gives the font layer, replaced at link time.
-ScreenTableRecord screenTable;
-int clientSlotCount = 0;
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-void RestoreSaveSet(ClientRecord&) {}
-void CloseClient(ClientRecord&) {}
-void IgnoreClientInput(ClientRecord&) {}
-void AttendClientInput(ClientRecord&) {}
-int WatchFontServerSocket(int) {
-    return -1;
-}
-void UnwatchFontServerSocket(int) {}
-std::uint32_t GetMillisecondClock() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-void ShortenWaitTime(WaitTime*&, std::uint32_t) {}
-bool replyAlreadyTraced = false;
-std::int64_t QueueClientOutput(ClientRecord& client, std::size_t size, const void* data) {
-    if (!client.connection) return -1;
-    auto& output = client.connection->output;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    output.insert(output.end(), bytes, bytes + size);
-    output.resize(Pad4(output.size()), 0);
-    return static_cast<std::int64_t>(size);
-}
-void SendAllPendingOutput() {}
-void TraceReply(ClientRecord&, std::size_t, const void*) {}
 void SendFontError(ClientRecord&, std::uint8_t, std::uint32_t, XError) {}
 
 namespace {
@@ -89,11 +59,6 @@ constexpr char TinyName[] = "-test-tiny-medium-r-normal--3-30-75-75-c-100-iso885
 constexpr char MissingFixed[] =
     "-adobe-fixed-medium-r-semicondensed--13-120-100-100-c-60-iso8859-1";
 
-std::string BundledFolder(const char* name) {
-    const char* root = std::getenv("VORLANE_TEST_FONTS");
-    return root ? std::string(root) + "\\" + name : "";
-}
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -106,53 +71,25 @@ int CountLines(const fs::path& path) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-std::vector<std::uint8_t> CountedNames(const std::vector<std::string>& names) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::string& name : names) {
-        bytes.push_back(static_cast<std::uint8_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-    return bytes;
-}
-
 class WindowsFontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(BundledFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
+        ASSERT_FALSE(BundledFontFolder("MISC").empty()) << "VORLANE_TEST_FONTS names no font tree";
         root = fs::temp_directory_path() / ("vorlane-winfonts-" + UniqueTestToken());
         fs::remove_all(root);
         fs::create_directories(root / "WINDOWS");
         fs::create_directories(root / "FON");
         WriteSettings("");
-        server.record().index = 0;
-        serverClient = &server.record();
-        allClients[0] = &server.record();
-        allClients[1] = &client.record();
-        clientSlotCount = 2;
-        RegisterFontResourceType();
-        ASSERT_TRUE(SetUpClientResourceTable(server.record()));
-        ASSERT_TRUE(SetUpClientResourceTable(client.record()));
-        ResetAtomTable();
-        screen.width = 1024;
-        screen.height = 768;
-        screen.widthMm = 270;
-        screen.heightMm = 203;
-        screen.procs.PrepareFont = PrepareTestFont;
-        screen.procs.UnprepareFont = UnprepareTestFont;
-        screenTable.screens[0] = &screen;
-        screenTable.screenCount = 1;
+        ASSERT_TRUE(
+            InstallFontTestServer(server, client, screen, PrepareTestFont, UnprepareTestFont));
         InstallWindowsFonts(nullptr);
         InitFonts();
-        ASSERT_EQ(InstallDefaultFontPath(BundledFolder("MISC")), XError::NoError);
+        ASSERT_EQ(InstallDefaultFontPath(BundledFontFolder("MISC")), XError::NoError);
     }
     void TearDown() override {
         ReleaseAllResources();
         FreeFonts();
-        ClearAtomTable();
-        allClients = {};
-        serverClient = nullptr;
-        screenTable.screenCount = 0;
-        screenTable.screens[0] = nullptr;
+        RemoveFontTestServer();
         substitutionPlatform.runDialog = RunSubstituteDialog;
         fonPlatform = savedFonPlatform;
         std::error_code ignored;
@@ -230,7 +167,7 @@ TEST_F(WindowsFontsTest, TheWindowsElementListsAndOpensItsFonts) {
         << "2\nR " << CourierName << "\nt " << ArialName << "\n";
     std::ofstream(root / "WINDOWS" / "fonts.ali") << "winfixed \"" << CourierName << "\"\n";
     const std::string element = "WINDOWS:" + Base() + "\\WINDOWS";
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), element}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), element}), XError::NoError);
 
     const auto listed = ListFonts("-microsoft windows/nt-*");
     EXPECT_NE(std::find(listed.begin(), listed.end(),
@@ -380,7 +317,7 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     WriteSettings("[FONT-SUBSTITUTION-RULES]\nFONTFIT=1\n");
     std::ofstream(root / "SESSION.ALI") << "stale old\n";
     const std::string auxiliary = "AUXILIARY:" + Base();
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), auxiliary}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), auxiliary}), XError::NoError);
     // The first initialisation of the process empties the session's alias file.
     EXPECT_FALSE(fs::exists(root / "SESSION.ALI"));
 
@@ -405,8 +342,8 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     EXPECT_EQ(ReadFile(root / "SESSION.ALI").find("aaaa"), std::string::npos);
 
     // The alias files stay in the font base, whatever folder a client names.
-    EXPECT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:C:\\"}), XError::Value);
-    EXPECT_EQ(SetFontPath({BundledFolder("MISC"), auxiliary + "\\..\\.."}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:C:\\"}), XError::Value);
+    EXPECT_EQ(SetFontPath({BundledFontFolder("MISC"), auxiliary + "\\..\\.."}), XError::Value);
     // A second element has no state of its own but lists and opens safely.
     fs::create_directories(root / "OTHER");
     ASSERT_EQ(SetFontPath({auxiliary, "AUXILIARY:" + Base() + "\\OTHER"}), XError::NoError);
@@ -415,7 +352,7 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
 
 TEST_F(WindowsFontsTest, DisabledModeAnswersBadName) {
     WriteSettings("[FONT-SUBSTITUTION]\nFONT-SUBSTITUTION-MODE=2\n");
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
     EXPECT_EQ(OpenFont(1, MissingFixed), XError::Name);
 }
 
@@ -425,7 +362,7 @@ TEST_F(WindowsFontsTest, InteractiveChoicesAreRememberedForGood) {
     WriteSettings(
         "[FONT-SUBSTITUTION]\nFONT-SUBSTITUTION-MODE=1\n"
         "[FONT-SUBSTITUTION-RULES]\nnSuggestions=3\nFONTFIT=1\n");
-    ASSERT_EQ(SetFontPath({BundledFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
+    ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);
     static int asked = 0;
     static std::vector<std::string> offered;
     asked = 0;
