@@ -376,6 +376,25 @@ XError HandleGrabKey(ClientRecord& client) {
     return error == XError::NoError ? client.exceptionCode : error;
 }
 
+namespace {
+
+/// The grabs of the client that an UngrabKey or UngrabButton names, as a pattern to remove.
+GrabRecord UngrabPattern(const ClientRecord& client, InputDeviceRecord& device,
+                         WindowRecord& window, std::uint16_t modifiers, std::uint8_t type,
+                         std::uint16_t detail) {
+    GrabRecord pattern;
+    pattern.resource = client.idBase;
+    pattern.device = &device;
+    pattern.window = &window;
+    pattern.modifiers.exact = modifiers;
+    pattern.modifierDevice = inputDevices.keyboard;
+    pattern.eventType = type;
+    pattern.detail.exact = detail;
+    return pattern;
+}
+
+}  // namespace
+
 XError HandleUngrabKey(ClientRecord& client) {
     const auto request = ReadRequest<xUngrabKeyReq>(client);
     if (!request.IsExactly()) return XError::Length;
@@ -384,14 +403,8 @@ XError HandleUngrabKey(ClientRecord& client) {
     if (!KeyValid(request->key)) return client.Reject(XError::Value, request->key);
     if (!ModifiersValid(request->modifiers))
         return client.Reject(XError::Value, request->modifiers);
-    GrabRecord pattern;
-    pattern.resource = client.idBase;
-    pattern.device = inputDevices.keyboard;
-    pattern.window = window;
-    pattern.modifiers.exact = request->modifiers;
-    pattern.modifierDevice = inputDevices.keyboard;
-    pattern.eventType = KeyPress;
-    pattern.detail.exact = request->key;
+    GrabRecord pattern = UngrabPattern(client, *inputDevices.keyboard, *window, request->modifiers,
+                                       KeyPress, request->key);
     return Remove(client, pattern);
 }
 
@@ -429,13 +442,7 @@ XError HandleUngrabButton(ClientRecord& client) {
         return client.Reject(XError::Value, request->modifiers);
     WindowRecord* window = LookupWindowForClient(request->grabWindow, client);
     if (!window) return client.Reject(XError::Window, request->grabWindow);
-    GrabRecord pattern;
-    pattern.resource = client.idBase;
-    pattern.device = inputDevices.pointer;
-    pattern.window = window;
-    pattern.modifiers.exact = request->modifiers;
-    pattern.modifierDevice = inputDevices.keyboard;
-    pattern.eventType = ButtonPress;
-    pattern.detail.exact = request->button;
+    GrabRecord pattern = UngrabPattern(client, *inputDevices.pointer, *window, request->modifiers,
+                                       ButtonPress, request->button);
     return Remove(client, pattern);
 }
