@@ -379,12 +379,12 @@ XError HandleGrabKey(ClientRecord& client) {
 namespace {
 
 /// The grabs of the client that an UngrabKey or UngrabButton names, as a pattern to remove.
-GrabRecord UngrabPattern(const ClientRecord& client, InputDeviceRecord& device,
+GrabRecord UngrabPattern(const ClientRecord& client, InputDeviceRecord* device,
                          WindowRecord& window, std::uint16_t modifiers, std::uint8_t type,
                          std::uint16_t detail) {
     GrabRecord pattern;
     pattern.resource = client.idBase;
-    pattern.device = &device;
+    pattern.device = device;
     pattern.window = &window;
     pattern.modifiers.exact = modifiers;
     pattern.modifierDevice = inputDevices.keyboard;
@@ -403,7 +403,7 @@ XError HandleUngrabKey(ClientRecord& client) {
     if (!KeyValid(request->key)) return client.Reject(XError::Value, request->key);
     if (!ModifiersValid(request->modifiers))
         return client.Reject(XError::Value, request->modifiers);
-    GrabRecord pattern = UngrabPattern(client, *inputDevices.keyboard, *window, request->modifiers,
+    GrabRecord pattern = UngrabPattern(client, inputDevices.keyboard, *window, request->modifiers,
                                        KeyPress, request->key);
     return Remove(client, pattern);
 }
@@ -442,7 +442,7 @@ XError HandleUngrabButton(ClientRecord& client) {
         return client.Reject(XError::Value, request->modifiers);
     WindowRecord* window = LookupWindowForClient(request->grabWindow, client);
     if (!window) return client.Reject(XError::Window, request->grabWindow);
-    GrabRecord pattern = UngrabPattern(client, *inputDevices.pointer, *window, request->modifiers,
+    GrabRecord pattern = UngrabPattern(client, inputDevices.pointer, *window, request->modifiers,
                                        ButtonPress, request->button);
     return Remove(client, pattern);
 }
