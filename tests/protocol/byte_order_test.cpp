@@ -392,17 +392,31 @@ const std::vector<Row>& Rows() {
              s.Free(DestroyWindow, w2);
          },
          {30, 31}},
-        {"SendEvent",
+        {"SendEvent of core and extension events",
          [](Script& s) {
              const auto w1 = s.Id(1);
              s.Window(w1, s.names.root, 0, 0, 0);
-             s.Core(25, 0, [&](Wire& w) {
-                 w.U32(w1).U32(0).U8(33).U8(32).U16(0).U32(w1).U32(AtomString);
+             const auto send = [&](const std::function<void(Wire&)>& event) {
+                 s.Core(25, 0, [&](Wire& w) {
+                     w.U32(w1).U32(0);
+                     event(w);
+                 });
+             };
+             send([&](Wire& w) {
+                 w.U8(33).U8(32).U16(0).U32(w1).U32(AtomString);
                  for (std::uint32_t value : {1u, 0x01020304u, 3u, 0xFFFFFFFFu, 5u}) w.U32(value);
+             });
+             send([&](Wire& w) {
+                 w.U8(s.facts.shapeEvent).U8(1).U16(0).U32(w1).U16(1).U16(0xFFFE).U16(3);
+                 w.U16(4).U32(0).U8(1).U8(0).U16(0).U32(0).U32(0);
+             });
+             send([&](Wire& w) {
+                 w.U8(s.facts.syncEvent + 1).U8(1).U16(0).U32(w1).U32(0).U32(7).U32(0xFFFFFFFF);
+                 w.U32(8).U32(0).U8(1).U8(0).U16(0);
              });
              s.Free(DestroyWindow, w1);
          },
-         {33}},
+         {33, ShapeEvent, SyncEvent + 1}},
         {"pointer and keyboard grabs",
          [](Script& s) {
              const auto w1 = s.Id(1), w2 = s.Id(2);
