@@ -990,6 +990,108 @@ protected:
     ServerFacts facts;
 };
 
+/// Every event as SendEvent carries it, fields from byte 4 as in the reply and event layouts
+/// (times compared too): what a client of one byte order sends, a client of the other reads.
+struct SentEvent {
+    int code;  // an extension's as an offset from ShapeEvent or SyncEvent
+    std::uint8_t detail;
+    const char* fields;
+};
+
+const std::vector<SentEvent>& SentEvents() {
+    static const std::vector<SentEvent> events{
+        {2, 38, "4444222221"},
+        {3, 38, "4444222221"},
+        {4, 1, "4444222221"},
+        {5, 1, "4444222221"},
+        {6, 0, "4444222221"},
+        {7, 2, "44442222211"},
+        {8, 2, "44442222211"},
+        {9, 3, "41"},
+        {10, 3, "41"},
+        {12, 0, "422222"},
+        {13, 0, "42222221"},
+        {14, 0, "421"},
+        {15, 0, "41"},
+        {16, 0, "44222221"},
+        {17, 0, "44"},
+        {18, 0, "441"},
+        {19, 0, "441"},
+        {20, 0, "44"},
+        {21, 0, "444221"},
+        {22, 0, "444222221"},
+        {23, 1, "444222222"},
+        {24, 0, "4422"},
+        {25, 0, "422"},
+        {26, 0, "4441"},
+        {27, 0, "4441"},
+        {28, 0, "4441"},
+        {29, 0, "444"},
+        {30, 0, "444444"},
+        {31, 0, "44444"},
+        {32, 0, "4411"},
+        {33, 32, "4444444"},
+        {33, 16, "442222222222"},
+        {33, 8, "4411111111111111111111"},
+        {34, 0, "111"},
+        {ShapeEvent, 1, "4222241"},
+        {SyncEvent, 0, "44444421"},
+        {SyncEvent + 1, 1, "4444441"},
+    };
+    return events;
+}
+
+TEST_F(EveryRequestTest, EventsSentToAClientOfTheOtherOrderArriveTurnedAround) {
+    for (const auto& [from, to] : {std::pair{&swapped, &native}, {&native, &swapped}}) {
+        const std::uint32_t window = to->names.idBase | 0x3FF;
+        Script create(to->client->Order(), to->names, facts, 0);
+        create.Window(window, to->names.root, 0, 0, 0);
+        to->client->Send(create.requests[0]);
+        ++to->sequence;
+        ASSERT_TRUE(to->Ask(Request(to->client->Order(), 43, 0)));
+        for (const SentEvent& sent : SentEvents()) {
+            const int code = sent.code == ShapeEvent  ? facts.shapeEvent
+                             : sent.code >= SyncEvent ? facts.syncEvent + sent.code - SyncEvent
+                                                      : sent.code;
+            SCOPED_TRACE(testing::Message() << "event " << code << " detail " << int{sent.detail});
+            // Each field a value whose bytes all differ, so that a field left unturned shows.
+            std::vector<std::uint64_t> values;
+            const auto event = [&](Wire& w) {
+                w.U32(window).U32(0).U8(static_cast<std::uint32_t>(code)).U8(sent.detail).U16(0);
+                std::uint32_t n = 1;
+                for (const char* field = sent.fields; *field; ++field, ++n) {
+                    const std::uint32_t value = *field == '1' ? 0x40 + n
+                                                : *field == '2'
+                                                    ? n << 8 | 0x80 | n
+                                                    : n << 24 | 0x600000 | n << 8 | 0xA0;
+                    values.push_back(value);
+                    if (*field == '1') w.U8(value);
+                    if (*field == '2') w.U16(value);
+                    if (*field == '4') w.U32(value);
+                }
+                while (w.Size() < 44) w.U8(0);
+            };
+            from->client->Send(Request(from->client->Order(), 25, 0, event));
+            ++from->sequence;
+            const auto answer = from->Ask(Request(from->client->Order(), 43, 0));
+            ASSERT_TRUE(answer && answer->IsReply()) << "the sender got an error";
+            std::optional<Message> received;
+            while ((received = to->client->Next()) && (received->bytes[0] & 0x7F) != code) {
+            }
+            ASSERT_TRUE(received);
+            EXPECT_EQ(received->bytes[0], code | 0x80) << "sent by a client";
+            EXPECT_EQ(received->bytes[1], sent.detail);
+            const Names noIds{.idBase = 1, .idMask = 0xFFFFFFFF};  // every value as it stands
+            Decoder decoder(to->client->Order(), noIds, received->bytes);
+            decoder.Pattern(sent.fields, 4);
+            EXPECT_EQ(decoder.values, values);
+        }
+        to->client->Send(
+            Request(to->client->Order(), DestroyWindow, 0, [&](Wire& w) { w.U32(window); }));
+        ++to->sequence;
+    }
+}
+
 TEST_F(EveryRequestTest, AnswersAlikeInBothByteOrders) {
     std::set<int> sent;
     for (std::size_t i = 0; i < Rows().size(); ++i) {
