@@ -23,6 +23,14 @@ struct ExtensionRequestSwap {
     std::array<FieldRun, 3> runs;
 };
 
+/// True when every row stands at the index of its minor opcode, where the dispatch finds it.
+constexpr bool RowsStandByMinorOpcode(std::span<const ExtensionRequestSwap> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].minorOpcode != i) return false;
+    }
+    return true;
+}
+
 /// Swaps the length field and, when the length keeps the rule, the fields and the tail;
 /// BadLength otherwise. The request is then in the server's order.
 XError SwapExtensionRequest(ClientRecord& client, const ExtensionRequestSwap& layout);

@@ -428,6 +428,7 @@ constexpr RequestHandler shapeHandlers[] = {
     HandleShapeSelectInput,  HandleShapeInputSelected, HandleShapeGetRectangles,
 };
 static_assert(std::size(shapeHandlers) == std::size(shapeRequests));
+static_assert(RowsStandByMinorOpcode(shapeRequests));
 
 XError DispatchShapeRequest(ClientRecord& client) {
     return RunExtensionRequest(client, shapeRequests, shapeHandlers);

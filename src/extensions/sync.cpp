@@ -394,6 +394,7 @@ constexpr RequestHandler syncHandlers[] = {
     HandleSyncSetPriority,    HandleSyncGetPriority,
 };
 static_assert(std::size(syncHandlers) == std::size(syncRequests));
+static_assert(RowsStandByMinorOpcode(syncRequests));
 
 XError DispatchSyncRequest(ClientRecord& client) {
     return RunExtensionRequest(client, syncRequests, syncHandlers);
