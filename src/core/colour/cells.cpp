@@ -23,18 +23,9 @@ int AllocationClass(const ColormapRecord& colormap) {
     return colormap.visualClass | (colormap.BeingCreated() ? 1 : 0);
 }
 
-std::uint16_t& Component(ColorRgb& color, ColorChannel channel) {
-    switch (channel) {
-    case ColorChannel::Green:
-        return color.green;
-    case ColorChannel::Blue:
-        return color.blue;
-    default:
-        return color.red;
-    }
-}
-
-std::uint16_t Component(const ColorRgb& color, ColorChannel channel) {
+/// The channel's component of a colour; writable when the colour is.
+template <class Rgb>
+auto& Component(Rgb& color, ColorChannel channel) {
     switch (channel) {
     case ColorChannel::Green:
         return color.green;
