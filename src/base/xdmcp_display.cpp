@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::uint32_t kMostDormancySeconds = 86400;
-constexpr std::uint32_t kDefaultDormancySeconds = 180;
 constexpr int kAskUserAfter = 7;
 constexpr int kMostKeepAliveRetransmits = 3;
 

@@ -35,8 +35,7 @@ struct ColorRgb {
 
 /// Reference counts of a cell.
 constexpr std::int16_t FreeCell = 0;
-constexpr std::int16_t PrivateCell = -1;    // writable, held by one client
-constexpr std::int16_t TemporaryCell = -2;  // held by the server itself
+constexpr std::int16_t PrivateCell = -1;  // writable, held by one client
 /// A read-only cell shared this many times takes no further sharer.
 constexpr std::int16_t MaxCellShares = INT16_MAX;
 
