@@ -70,6 +70,9 @@ struct ColormapChannel {
 
 /// Which table an operation works on: one of DirectColor's three, or the only one.
 enum class ColorChannel : int { Red = 0, Green = 1, Blue = 2, Single = 3 };
+/// The three tables of a DirectColor map, in channel order.
+inline constexpr ColorChannel DirectChannels[] = {ColorChannel::Red, ColorChannel::Green,
+                                                  ColorChannel::Blue};
 
 // Colormap flags.
 constexpr std::uint16_t ColormapIsDefault = 0x1;

@@ -36,9 +36,6 @@ auto& Component(Rgb& color, ColorChannel channel) {
     }
 }
 
-constexpr ColorChannel DirectChannels[] = {ColorChannel::Red, ColorChannel::Green,
-                                           ColorChannel::Blue};
-
 std::uint32_t DirectMasks(const ColormapRecord& colormap) {
     return colormap.channels[0].mask | colormap.channels[1].mask | colormap.channels[2].mask;
 }

@@ -16,9 +16,6 @@ namespace {
 using ItemList = std::vector<xColorItem, HeapAllocator<xColorItem>>;
 using IdList = std::vector<std::uint32_t, HeapAllocator<std::uint32_t>>;
 
-constexpr ColorChannel DirectChannels[] = {ColorChannel::Red, ColorChannel::Green,
-                                           ColorChannel::Blue};
-
 bool IsDirect(const ColormapRecord& colormap) {
     return colormap.visualClass == DirectColor;
 }
