@@ -9,6 +9,7 @@
 #include "core/gc.h"
 #include "portable/dash.h"
 #include "portable/heap_array.h"
+#include "portable/span_batch.h"
 #include "portable/wide_arcs.h"
 #include "portable/zero_width_arcs.h"
 
@@ -213,12 +214,6 @@ struct PixelRun {
 bool WalkedHere(const xArc& arc) {
     return arc.width == arc.height ||
            (arc.width <= LargestWalkedSide && arc.height <= LargestWalkedSide);
-}
-
-void SetForeground(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel) {
-    const std::array<std::uintptr_t, 1> value{pixel};
-    ChangeGcAttributes(gc, GcForegroundBit, value);
-    PrepareGcForDrawable(drawable, gc);
 }
 
 /// The arc pixels in the protocol's 16-bit form, as the GC's point or span procedure wants
@@ -612,8 +607,7 @@ void PolyArcZeroWidth(DrawableHeader& drawable, GcRecord& gc, int count, const x
         output.Draw(even, static_cast<std::size_t>(lists.even - even));
         if (gc.style.lineStyle != LineDoubleDash) continue;
         const bool recolour = gc.style.fillStyle == FillSolid || gc.style.fillStyle == FillStippled;
-        if (recolour) SetForeground(drawable, gc, gc.background);
+        const ForegroundScope colour(drawable, gc, recolour ? gc.background : foreground);
         output.Draw(lists.odd + 1, static_cast<std::size_t>(odd - lists.odd));
-        if (recolour) SetForeground(drawable, gc, foreground);
     }
 }
