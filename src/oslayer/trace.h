@@ -37,8 +37,10 @@ enum TraceFilterBit : int {
 /// "TraceReqFilters" with every group.
 constexpr int AllRequestGroups = 127;
 
-/// A numbered file: its number, and whether it carries the name the viewer reads.
+/// A numbered file: its family (the name's constant prefix), its number, and whether it
+/// carries the name the viewer reads.
 struct NumberedFile {
+    std::string_view family;
     int number = -1;  // -1: no file
     bool temporary = false;
     explicit operator bool() const { return number >= 0; }
