@@ -9,13 +9,12 @@
 #include "core/drawable.h"
 #include "core/drawing.h"
 #include "core/gc.h"
+#include "portable/arc_angles.h"
 #include "portable/arc_spans.h"
 #include "portable/degree_trigonometry.h"
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int Quadrant = 5760;
 constexpr double Epsilon = 1e-6;
 constexpr double CubeRootOf4 = 1.5874010519681994;
 constexpr double CubeRootOf2 = 1.2599210498948732;

@@ -7,6 +7,7 @@
 #include "core/drawing.h"
 #include "core/gc.h"
 #include "core/screen.h"
+#include "portable/arc_angles.h"
 #include "portable/degree_trigonometry.h"
 #include "portable/polygons.h"
 #include "portable/span_batch.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int HalfCircle = 11520;
-constexpr int Quadrant = 5760;
 constexpr double DegreesPerRadian = 57.29577951308232;
 /// Two end points closer than this meet.
 constexpr double SamePointTolerance = 1e-6;

@@ -7,6 +7,7 @@
 #include "core/drawable.h"
 #include "core/drawing.h"
 #include "core/gc.h"
+#include "portable/arc_angles.h"
 #include "portable/dash.h"
 #include "portable/heap_array.h"
 #include "portable/span_batch.h"
@@ -17,11 +18,6 @@
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int HalfCircle = 11520;
-constexpr int Quadrant = 5760;
-constexpr int ThreeQuadrants = 17280;
-constexpr int Octant = 2880;
 constexpr double RadiansPerUnit = 0.000272707695624114;  // pi / 11520
 /// Arcs up to this size (and all circles) are walked here; larger ellipses would need
 /// terms beyond what the walk keeps exact.
