@@ -13,6 +13,7 @@
 #include "oslayer/connections.h"
 #include "oslayer/outside_calls.h"
 #include "oslayer/socket_table.h"
+#include "oslayer/system_log.h"
 #include "oslayer/trace.h"
 
 #include <X11/X.h>
@@ -507,14 +508,6 @@ void StopTraceAndListener() {
         WellKnownConnections.Remove(slot);
         AllSockets.Remove(slot);
     }
-}
-
-HWND FindViewerWindow() {
-    HWND viewer = FindWindowA("Trevo-Frame", nullptr);
-    if (!viewer) return nullptr;
-    char title[128] = {};
-    GetWindowTextA(viewer, title, sizeof title);
-    return std::string_view(title).find("Trevo") != std::string_view::npos ? viewer : nullptr;
 }
 
 NumberedFile OpenNumberedFile(std::string_view prefix) {

@@ -84,4 +84,3 @@ std::array<int, 3> ElapsedTraceTime(const SYSTEMTIME& start, const SYSTEMTIME& n
 NumberedFile OpenNumberedFile(std::string_view prefix);
 bool AppendToNumberedFile(NumberedFile& file, std::span<const std::uint8_t> data);
 void CloseNumberedFile(NumberedFile file);
-HWND FindViewerWindow();
