@@ -160,13 +160,21 @@ void Insert(std::array<CacheEntry, CacheSize>& cache, HGDIOBJ handle, int style,
     *slot = CacheEntry{handle, style, colour, key, 1};
 }
 
-void Release(std::array<CacheEntry, CacheSize>& cache, HGDIOBJ handle) {
+void Release(std::array<CacheEntry, CacheSize>& cache, HGDIOBJ handle,
+             HGDIOBJ SharedSelections::*initial, HGDIOBJ SharedSelections::*current) {
     if (!handle) return;
     for (CacheEntry& entry : cache) {
         if (entry.handle == handle) {
             if (entry.references > 0) --entry.references;
             return;
         }
+    }
+    // An uncached object that a shared DC kept selected goes out of it before it is deleted.
+    for (SharedDC* shared : {&rootShared, &secondShared}) {
+        if (!shared->hdc || shared->selections.*current != handle) continue;
+        FlushBlitBatch();
+        SelectObject(shared->hdc, shared->selections.*initial);
+        shared->selections.*current = nullptr;
     }
     DeleteObject(handle);
 }
@@ -378,7 +386,7 @@ HPEN GetCachedPen(int style, COLORREF rgbKey, COLORREF colour) {
 }
 
 void ReleaseCachedPen(HPEN pen) {
-    Release(penCache, pen);
+    Release(penCache, pen, &SharedSelections::initialPen, &SharedSelections::currentPen);
 }
 
 HBRUSH GetSolidBrush(COLORREF rgbKey, COLORREF colour) {
@@ -389,7 +397,7 @@ HBRUSH GetSolidBrush(COLORREF rgbKey, COLORREF colour) {
 }
 
 void ReleaseSolidBrush(HBRUSH brush) {
-    Release(brushCache, brush);
+    Release(brushCache, brush, &SharedSelections::initialBrush, &SharedSelections::currentBrush);
 }
 
 HGDIOBJ SelectCachedPen(HDC hdc, HGDIOBJ pen) {
@@ -412,10 +420,6 @@ void ResetBrushCache(bool deleteAll) {
 
 int CachedPenCount() {
     return CountCached(penCache);
-}
-
-int CachedBrushCount() {
-    return CountCached(brushCache);
 }
 
 int GetDibColorTable(int bitsPerPixel, std::span<RGBQUAD> destination) {

@@ -43,9 +43,8 @@ HGDIOBJ SelectCachedBrush(HDC hdc, HGDIOBJ brush);
 /// Puts the shared DCs' first objects back; with deleteAll the caches are emptied too.
 void ResetPenCache(bool deleteAll);
 void ResetBrushCache(bool deleteAll);
-/// Number of pens and brushes that the caches hold now (for the pool's users and tests).
+/// Number of pens that the cache holds now.
 int CachedPenCount();
-int CachedBrushCount();
 
 /// Copies the colour table of 1, 4 or 8 bits per pixel (2, 16 or 256 entries) and answers
 /// the number copied; other depths copy nothing.

@@ -9,6 +9,7 @@
 #include "base/ui_text.h"
 #include "core/drawable.h"
 #include "core/gc.h"
+#include "display/draw_support.h"
 #include "display/gdi_resources.h"
 #include "display/memory_dc.h"
 #include "display/pixel_values.h"
@@ -63,14 +64,8 @@ bool GiveBrushBack(BrushSlot& slot) {
 
 /// An 8x8 copy of a smaller bitmap, repeated from its top-left corner.
 HBRUSH TiledBrush(PixmapBitmapRecord& source, int width, int height, int bitsPerPixel) {
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = PatternSide;
-    header.biHeight = PatternSide;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<WORD>(bitsPerPixel);
-    header.biCompression = BI_RGB;
-    PixmapBitmapRecord* tile = CreatePixmapBitmap(header, 0);
+    const TemporaryBitmap bitmap(PatternSide, PatternSide, bitsPerPixel);
+    PixmapBitmapRecord* tile = bitmap.get();
     if (!tile) return nullptr;
     HBRUSH brush = nullptr;
     int sourceSlot = NoSlot;
@@ -94,7 +89,6 @@ HBRUSH TiledBrush(PixmapBitmapRecord& source, int width, int height, int bitsPer
         DeselectFromPooledDCs(tile->bitmap);
         brush = CreatePatternBrush(tile->bitmap);
     }
-    DestroyPixmapBitmap(tile);
     return brush;
 }
 

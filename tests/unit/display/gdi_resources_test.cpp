@@ -1,6 +1,8 @@
 // Shared and pooled DCs, their origins, the blit batch and pattern brushes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/settings.h"
 #include "core/drawable.h"
 #include "core/gc.h"
@@ -197,6 +199,25 @@ TEST_F(GdiResourcesTest, PenCacheSelectsOnceAndEvictsTheOldestIdle) {
     ReleaseCachedPen(selected);
     ResetPenCache(true);
     EXPECT_EQ(CachedPenCount(), 0);
+}
+
+TEST_F(GdiResourcesTest, AnUncachedPenLeavesTheSharedDCBeforeItIsDeleted) {
+    HDC root = GetCachedDC(mainWindow);
+    const HGDIOBJ initial = GetCurrentObject(root, OBJ_PEN);
+    std::vector<HPEN> held;
+    for (int i = 1; i <= 10; ++i)
+        held.push_back(GetCachedPen(PS_SOLID, RGB(i, 0, 0), RGB(i, 0, 0)));
+    // Every entry is referenced: the eleventh pen lives outside the cache.
+    HPEN extra = GetCachedPen(PS_SOLID, RGB(0, 0, 99), RGB(0, 0, 99));
+    EXPECT_EQ(SelectCachedPen(root, extra), nullptr);
+    ReleaseCachedPen(extra);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_PEN), initial);
+    // The next pen is selected for real, not taken for the one that went.
+    HPEN next = held.front();
+    EXPECT_EQ(SelectCachedPen(root, next), nullptr);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_PEN), next);
+    for (HPEN pen : held) ReleaseCachedPen(pen);
+    ResetPenCache(true);
 }
 
 TEST_F(GdiResourcesTest, DepthOneBitmapsAreMonochrome) {
