@@ -92,6 +92,13 @@ HBRUSH TiledBrush(PixmapBitmapRecord& source, int width, int height, int bitsPer
     return brush;
 }
 
+/// A bitmap of at least 8x8 is a brush as it is; a smaller one is repeated to 8x8 first.
+HBRUSH PatternBrushOf(PixmapBitmapRecord& record, int width, int height, int bitsPerPixel) {
+    if (width >= PatternSide && height >= PatternSide) return CreatePatternBrush(record.bitmap);
+    if (width > 0 && height > 0) return TiledBrush(record, width, height, bitsPerPixel);
+    return nullptr;
+}
+
 /// The brush origin is in device units: the logical tile origin through the DC's
 /// mapping, so that scrolling, a frame's offset and a pixmap's DC all agree.
 void SelectWithOrigin(BrushSlot& slot, HBRUSH brush, int originX, int originY, HDC hdc, HWND host) {
@@ -154,12 +161,7 @@ bool SelectPixmapPatternBrush(PixmapRecord* pixmap, int originX, int originY, HD
         LogErrorMessage("%s", LoadUiText(UiText::PatternBrushFailed));
         return false;
     }
-    HBRUSH brush = nullptr;
-    if (width >= PatternSide && height >= PatternSide) {
-        brush = CreatePatternBrush(record->bitmap);
-    } else if (width > 0 && height > 0) {
-        brush = TiledBrush(*record, width, height, pixmap->depth);
-    }
+    HBRUSH brush = PatternBrushOf(*record, width, height, pixmap->depth);
     CheckInStripPixmap(*pixmap);
     if (!brush) {
         LogErrorMessage("%s", LoadUiText(UiText::PatternBrushFailed));
@@ -182,13 +184,8 @@ bool SelectBitmapPatternBrush(PixmapBitmapRecord* record, int originX, int origi
     if (index < 0 || !record || !hdc) return false;
     BITMAP described{};
     if (!GetObjectA(record->bitmap, sizeof described, &described)) return false;
-    HBRUSH brush = nullptr;
-    if (described.bmWidth >= PatternSide && described.bmHeight >= PatternSide) {
-        brush = CreatePatternBrush(record->bitmap);
-    } else if (described.bmWidth > 0 && described.bmHeight > 0) {
-        brush = TiledBrush(*record, described.bmWidth, described.bmHeight,
-                           described.bmBitsPixel * described.bmPlanes);
-    }
+    HBRUSH brush = PatternBrushOf(*record, described.bmWidth, described.bmHeight,
+                                  described.bmBitsPixel * described.bmPlanes);
     if (!brush) {
         LogErrorMessage("%s", LoadUiText(UiText::PatternBrushFailed));
         return false;
