@@ -39,7 +39,8 @@ struct SharedDC {
     HWND window = nullptr;
     OriginRecord origin;
     SharedSelections selections;
-    int binaryRop = 0;  // the last SetROP2 code; 0 before the first
+    int binaryRop = 0;            // the last SetROP2 code; 0 before the first
+    bool patternBrushIn = false;  // a pattern brush is selected: brushes go in and out plainly
 };
 
 struct CacheEntry {
@@ -405,8 +406,27 @@ HGDIOBJ SelectCachedPen(HDC hdc, HGDIOBJ pen) {
 }
 
 HGDIOBJ SelectCachedBrush(HDC hdc, HGDIOBJ brush) {
+    SharedDC* shared = SharedFor(hdc);
+    // Under a pattern brush the caller puts back what it replaced, as on any other DC.
+    if (shared && shared->patternBrushIn && brush) return SelectObject(hdc, brush);
     return SelectLazily(hdc, brush, &SharedSelections::initialBrush,
                         &SharedSelections::currentBrush);
+}
+
+void BeginPatternBrush(HDC hdc) {
+    SharedDC* shared = SharedFor(hdc);
+    if (!shared) return;
+    // The brush it replaces is the DC's first one, which the caches' record then names.
+    if (shared->selections.currentBrush) {
+        FlushBlitBatch();
+        SelectObject(shared->hdc, shared->selections.initialBrush);
+        shared->selections.currentBrush = nullptr;
+    }
+    shared->patternBrushIn = true;
+}
+
+void EndPatternBrush(HDC hdc) {
+    if (SharedDC* shared = SharedFor(hdc)) shared->patternBrushIn = false;
 }
 
 void ResetPenCache(bool deleteAll) {

@@ -40,6 +40,10 @@ void ReleaseSolidBrush(HBRUSH brush);
 /// leaves the object selected. Other DCs get a plain SelectObject.
 HGDIOBJ SelectCachedPen(HDC hdc, HGDIOBJ pen);
 HGDIOBJ SelectCachedBrush(HDC hdc, HGDIOBJ brush);
+/// Around a pattern brush selected into a DC and put back: a shared DC leaves its cached
+/// brush first and selects brushes plainly until the end.
+void BeginPatternBrush(HDC hdc);
+void EndPatternBrush(HDC hdc);
 /// Puts the shared DCs' first objects back; with deleteAll the caches are emptied too.
 void ResetPenCache(bool deleteAll);
 void ResetBrushCache(bool deleteAll);

@@ -57,6 +57,7 @@ int FreeSlotOf(const std::array<BrushSlot, N>& slots) {
 bool GiveBrushBack(BrushSlot& slot) {
     FlushBlitBatch();
     SelectObject(slot.hdc, slot.replaced);
+    EndPatternBrush(slot.hdc);
     DeleteObject(slot.brush);
     slot = BrushSlot{};
     return true;
@@ -113,6 +114,7 @@ void SelectWithOrigin(BrushSlot& slot, HBRUSH brush, int originX, int originY, H
     SetBrushOrgEx(hdc, brushOrigin.x, brushOrigin.y, nullptr);
     slot.brush = brush;
     slot.hdc = hdc;
+    BeginPatternBrush(hdc);
     slot.replaced = SelectObject(hdc, brush);
     slot.used = true;
 }

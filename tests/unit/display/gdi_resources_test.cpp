@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "core/drawable.h"
 #include "core/gc.h"
+#include "display/draw_support.h"
 #include "display/drawable_dc.h"
 #include "display/gdi_resources.h"
 #include "display/host/shell.h"
@@ -218,6 +219,45 @@ TEST_F(GdiResourcesTest, AnUncachedPenLeavesTheSharedDCBeforeItIsDeleted) {
     EXPECT_EQ(GetCurrentObject(root, OBJ_PEN), next);
     for (HPEN pen : held) ReleaseCachedPen(pen);
     ResetPenCache(true);
+}
+
+TEST_F(GdiResourcesTest, SolidBrushesStayInTheRootDCAndGiveWayToPatterns) {
+    HDC root = GetCachedDC(mainWindow);
+    PixmapRecord colours;  // a depth-24 drawable for the pixel's colour
+    colours.kind = DrawableKind::Pixmap;
+    colours.depth = 24;
+    const HGDIOBJ initial = GetCurrentObject(root, OBJ_BRUSH);
+    HBRUSH kept = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        SolidBrushSelection brush(root, 0x00102030, colours);
+        ASSERT_TRUE(brush);
+        kept = static_cast<HBRUSH>(GetCurrentObject(root, OBJ_BRUSH));
+    }
+    // One brush, still selected once the fills are done.
+    EXPECT_NE(kept, initial);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), kept);
+
+    // A pattern brush takes the DC's first brush out, and a solid fill inside it puts the
+    // pattern back.
+    PixmapBitmapRecord* tile = MakeTestBitmap(8, 8, 32);
+    int slot = NoSlot;
+    ASSERT_TRUE(SelectBitmapPatternBrush(tile, 0, 0, root, nullptr, slot));
+    const HGDIOBJ pattern = GetCurrentObject(root, OBJ_BRUSH);
+    {
+        SolidBrushSelection brush(root, 0x00102030, colours);
+        EXPECT_NE(GetCurrentObject(root, OBJ_BRUSH), pattern);
+    }
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), pattern);
+    SelectBitmapPatternBrush(nullptr, 0, 0, root, nullptr, slot);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), initial);
+    // The cached brush is selected again, not taken for still being there.
+    {
+        SolidBrushSelection brush(root, 0x00102030, colours);
+        EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), kept);
+    }
+    FreeTestBitmap(tile);
+    ResetBrushCache(true);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), initial);
 }
 
 TEST_F(GdiResourcesTest, DepthOneBitmapsAreMonochrome) {
