@@ -304,8 +304,12 @@ LRESULT OnSysCommand(HWND frame, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         if (window) {
-            UnmapWindowAsManager(*window);
+            // Minimized first: the unmap's notice leaves a minimized frame alone, where it would
+            // hide a normal one and leave the user nothing to restore.
             if (windowServices.SetFrameMinimized) windowServices.SetFrameMinimized(*window, true);
+            DefWindowProcA(frame, WM_SYSCOMMAND, wParam, lParam);
+            UnmapWindowAsManager(*window);
+            return 0;
         }
         break;
     case SC_MAXIMIZE:

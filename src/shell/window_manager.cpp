@@ -560,7 +560,8 @@ void ProcessEvent(const xEvent& event, std::span<const std::uint8_t> message) {
             RemoveFrame(record->window);
             break;
         case UnmapNotify:
-            if (record->frameWindow) HideFrameWindow(*record);
+            // The manager's own unmap of a minimizing frame arrives here too: the frame stays.
+            if (record->frameWindow && !IsIconic(record->frameWindow)) HideFrameWindow(*record);
             break;
         case MapNotify:
             if (record->frameWindow) ShowFrameWindow(*record);

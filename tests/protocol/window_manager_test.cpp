@@ -624,6 +624,11 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_UNMAP_NOTIFY; }));
     EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return f.Has("minimized"); }));
     EXPECT_FALSE(x.Viewable(window));
+    // The manager hears of the unmap too, and a minimized frame stays there to restore from.
+    ASSERT_TRUE(x.Alive());
+    const std::optional<Frame> icon = WaitFrame("Moved");
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->Has("hidden"));
     ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved restore"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_MAP_NOTIFY; }));
     EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); }));
@@ -744,6 +749,9 @@ TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     ASSERT_TRUE(minimized);
     EXPECT_TRUE(Eventually([&] { return x.Viewable(icon) && !x.Viewable(window); }));
     EXPECT_EQ(x.Geometry(icon), minimized->outer) << "the icon window takes the frame's place";
+    const std::optional<Frame> shown = WaitFrame("With icon");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->Has("hidden"));
 
     ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" restore"));
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(icon) && x.Viewable(window); }));
