@@ -321,6 +321,13 @@ LRESULT OnSysCommand(HWND frame, WPARAM wParam, LPARAM lParam) {
             MapWindowAsManager(*window);
             if (windowServices.SetFrameMinimized) windowServices.SetFrameMinimized(*window, false);
         }
+        if (window) {
+            // The frame may have kept the focus while its window was unmapped, where the
+            // window lost it (or never took it): the keys follow the frame again.
+            const LRESULT result = DefWindowProcA(frame, WM_SYSCOMMAND, wParam, lParam);
+            if (GetFocus() == frame) SendSetInputFocus(*record);
+            return result;
+        }
         break;
     case SC_CLOSE:
         if (record && FindOrMakeAtom("WM_PROTOCOLS", false) != None) {

@@ -149,6 +149,15 @@ public:
     xcb_window_t root() const { return root_; }
     bool Broken() const { return xcb_connection_has_error(c_) != 0; }
 
+    /// The window with the input focus (or None, or PointerRoot).
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        free(reply);
+        return focus;
+    }
+
     /// True while the server still answers this client.
     bool Alive() {
         xcb_get_input_focus_reply_t* reply =
@@ -631,9 +640,14 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_FALSE(icon->Has("hidden"));
     ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved restore"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_MAP_NOTIFY; }));
-    EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); }));
+    const std::optional<Frame> restored =
+        WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); });
+    ASSERT_TRUE(restored);
     EXPECT_TRUE(x.Viewable(window));
     EXPECT_EQ(x.Geometry(window), frame->client);
+    // The frame kept the focus while its window was unmapped: the keys follow it back.
+    ASSERT_TRUE(restored->Has("focus")) << restored->state;
+    EXPECT_TRUE(Eventually([&] { return x.Focus() == window; }));
 
     // Raising a frame raises its window above the others.
     Client::Options upper = options;
