@@ -740,6 +740,46 @@ TEST_F(WindowManagerTest, KeysGoToTheActiveFrame) {
     }
 }
 
+TEST_F(WindowManagerTest, AWindowThatGoesAwayHandsTheFocusToAFrameThatCanTakeIt) {
+    Client::Options options;
+    options.place = {100, 450, 160, 100};
+    options.sizeHintFlags = 1 | 2;
+    const xcb_window_t main = x.Window("Main", options);
+    ASSERT_TRUE(WaitFrame("Main"));
+    // A menu that has come and gone leaves its bare frame hidden just below the dialog's.
+    Client::Options menu = options;
+    menu.overrideRedirect = true;
+    menu.place = {150, 470, 80, 60};
+    const xcb_window_t popup = x.Window("Menu", menu);
+    ASSERT_TRUE(Eventually([&] { return x.Viewable(popup); }));
+    xcb_unmap_window(x.c(), popup);
+    options.place.x = 400;
+    const xcb_window_t dialog = x.Window("Dialog", options);
+    const auto focusDialog = [&] {
+        const std::optional<Frame> frame = WaitFrame("Dialog");
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(Click(frame->client.x + 20, frame->client.y + 20));
+        ASSERT_TRUE(WaitFrame("Dialog", [](const Frame& f) { return f.Has("focus"); }));
+        ASSERT_TRUE(Eventually([&] { return x.Focus() == dialog; }));
+    };
+    focusDialog();
+
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "unmapped");
+        if (destroyed) {
+            xcb_map_window(x.c(), dialog);
+            xcb_flush(x.c());
+            focusDialog();
+            xcb_destroy_window(x.c(), dialog);
+        } else {
+            xcb_unmap_window(x.c(), dialog);
+        }
+        xcb_flush(x.c());
+        EXPECT_TRUE(WaitFrame("Main", [](const Frame& f) { return f.Has("focus"); }));
+        EXPECT_TRUE(Eventually([&] { return x.Focus() == main; }));
+    }
+}
+
 TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     Client::Options options;
     options.place = {300, 500, 160, 60};
