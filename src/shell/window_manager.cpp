@@ -375,6 +375,11 @@ void HideFrameWindow(FrameRecord& record) {
     HWND next = GetWindow(record.frameWindow, GW_HWNDNEXT);
     ShowWindow(record.frameWindow, SW_HIDE);
     if (DesktopOn() || !MainWindowActive()) return;
+    // A shown frame that has the focus keeps it when a window behind it goes.
+    const HWND focus = GetFocus();
+    if (focus && focus != mainWindow && focus != record.frameWindow && IsWindowVisible(focus)) {
+        return;
+    }
     next = FocusableFrameFrom(next);
     ChildActivate(next ? next : mainWindow);
     if (GetFocus() == record.frameWindow) SetFocus(mainWindow);  // never kept by a hidden frame
