@@ -778,6 +778,21 @@ TEST_F(WindowManagerTest, AWindowThatGoesAwayHandsTheFocusToAFrameThatCanTakeIt)
         EXPECT_TRUE(WaitFrame("Main", [](const Frame& f) { return f.Has("focus"); }));
         EXPECT_TRUE(Eventually([&] { return x.Focus() == main; }));
     }
+
+    // A window behind the focused frame going away leaves the focus where it is.
+    options.place.x = 300;
+    const xcb_window_t behind = x.Window("Behind", options);
+    options.place.x = 500;
+    const xcb_window_t front = x.Window("Front", options);
+    const std::optional<Frame> frontFrame = WaitFrame("Front");
+    ASSERT_TRUE(WaitFrame("Behind") && frontFrame);
+    ASSERT_TRUE(Click(frontFrame->client.x + 20, frontFrame->client.y + 20));
+    ASSERT_TRUE(Eventually([&] { return x.Focus() == front; }));
+    xcb_unmap_window(x.c(), behind);
+    xcb_flush(x.c());
+    EXPECT_TRUE(WaitFrame("Behind", [](const Frame& f) { return f.Has("hidden"); }));
+    ASSERT_TRUE(x.Alive());
+    EXPECT_EQ(x.Focus(), front);
 }
 
 TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
