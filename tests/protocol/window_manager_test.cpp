@@ -149,6 +149,15 @@ public:
     xcb_window_t root() const { return root_; }
     bool Broken() const { return xcb_connection_has_error(c_) != 0; }
 
+    /// The window with the input focus (or None, or PointerRoot).
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        free(reply);
+        return focus;
+    }
+
     /// True while the server still answers this client.
     bool Alive() {
         xcb_get_input_focus_reply_t* reply =
@@ -624,11 +633,21 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_UNMAP_NOTIFY; }));
     EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return f.Has("minimized"); }));
     EXPECT_FALSE(x.Viewable(window));
+    // The manager hears of the unmap too, and a minimized frame stays there to restore from.
+    ASSERT_TRUE(x.Alive());
+    const std::optional<Frame> icon = WaitFrame("Moved");
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->Has("hidden"));
     ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved restore"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_MAP_NOTIFY; }));
-    EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); }));
+    const std::optional<Frame> restored =
+        WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); });
+    ASSERT_TRUE(restored);
     EXPECT_TRUE(x.Viewable(window));
     EXPECT_EQ(x.Geometry(window), frame->client);
+    // The frame kept the focus while its window was unmapped: the keys follow it back.
+    ASSERT_TRUE(restored->Has("focus")) << restored->state;
+    EXPECT_TRUE(Eventually([&] { return x.Focus() == window; }));
 
     // Raising a frame raises its window above the others.
     Client::Options upper = options;
@@ -721,6 +740,61 @@ TEST_F(WindowManagerTest, KeysGoToTheActiveFrame) {
     }
 }
 
+TEST_F(WindowManagerTest, AWindowThatGoesAwayHandsTheFocusToAFrameThatCanTakeIt) {
+    Client::Options options;
+    options.place = {100, 450, 160, 100};
+    options.sizeHintFlags = 1 | 2;
+    const xcb_window_t main = x.Window("Main", options);
+    ASSERT_TRUE(WaitFrame("Main"));
+    // A menu that has come and gone leaves its bare frame hidden just below the dialog's.
+    Client::Options menu = options;
+    menu.overrideRedirect = true;
+    menu.place = {150, 470, 80, 60};
+    const xcb_window_t popup = x.Window("Menu", menu);
+    ASSERT_TRUE(Eventually([&] { return x.Viewable(popup); }));
+    xcb_unmap_window(x.c(), popup);
+    options.place.x = 400;
+    const xcb_window_t dialog = x.Window("Dialog", options);
+    const auto focusDialog = [&] {
+        const std::optional<Frame> frame = WaitFrame("Dialog");
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(Click(frame->client.x + 20, frame->client.y + 20));
+        ASSERT_TRUE(WaitFrame("Dialog", [](const Frame& f) { return f.Has("focus"); }));
+        ASSERT_TRUE(Eventually([&] { return x.Focus() == dialog; }));
+    };
+    focusDialog();
+
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "unmapped");
+        if (destroyed) {
+            xcb_map_window(x.c(), dialog);
+            xcb_flush(x.c());
+            focusDialog();
+            xcb_destroy_window(x.c(), dialog);
+        } else {
+            xcb_unmap_window(x.c(), dialog);
+        }
+        xcb_flush(x.c());
+        EXPECT_TRUE(WaitFrame("Main", [](const Frame& f) { return f.Has("focus"); }));
+        EXPECT_TRUE(Eventually([&] { return x.Focus() == main; }));
+    }
+
+    // A window behind the focused frame going away leaves the focus where it is.
+    options.place.x = 300;
+    const xcb_window_t behind = x.Window("Behind", options);
+    options.place.x = 500;
+    const xcb_window_t front = x.Window("Front", options);
+    const std::optional<Frame> frontFrame = WaitFrame("Front");
+    ASSERT_TRUE(WaitFrame("Behind") && frontFrame);
+    ASSERT_TRUE(Click(frontFrame->client.x + 20, frontFrame->client.y + 20));
+    ASSERT_TRUE(Eventually([&] { return x.Focus() == front; }));
+    xcb_unmap_window(x.c(), behind);
+    xcb_flush(x.c());
+    EXPECT_TRUE(WaitFrame("Behind", [](const Frame& f) { return f.Has("hidden"); }));
+    ASSERT_TRUE(x.Alive());
+    EXPECT_EQ(x.Focus(), front);
+}
+
 TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     Client::Options options;
     options.place = {300, 500, 160, 60};
@@ -744,6 +818,9 @@ TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     ASSERT_TRUE(minimized);
     EXPECT_TRUE(Eventually([&] { return x.Viewable(icon) && !x.Viewable(window); }));
     EXPECT_EQ(x.Geometry(icon), minimized->outer) << "the icon window takes the frame's place";
+    const std::optional<Frame> shown = WaitFrame("With icon");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->Has("hidden"));
 
     ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" restore"));
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(icon) && x.Viewable(window); }));
