@@ -10,6 +10,7 @@
 #include "core/window.h"
 #include "display/cursors.h"
 #include "display/display_peers.h"
+#include "display/host/shell.h"
 #include "display/input_devices.h"
 #include "display/input_translation.h"
 #include "oslayer/wait_loop.h"
@@ -199,7 +200,7 @@ InputTranslation ButtonDown(const MSG& message) {
     MapPointToRoot(message.hwnd, message.lParam, x, y);
     EnqueueButtonMessage(ButtonOf(message.message), 1, x, y);
     NoteInputQueued();
-    if (message.hwnd != mainWindow && !cfgDesktop) DispatchMessageA(&message);
+    if (!IsMainWindow(message.hwnd) && !cfgDesktop) DispatchMessageA(&message);
     return InputTranslation::InputQueued;
 }
 
@@ -246,7 +247,7 @@ bool AnyWindowSavesPixels(const WindowRecord& window) {
 }
 
 bool IsMainOrChild(HWND window) {
-    return window && (window == mainWindow || IsChild(mainWindow, window));
+    return IsMainWindow(window) || (window && IsChild(mainWindow, window));
 }
 
 /// Moves a main window larger than the screen when the mouse is at a screen edge;

@@ -83,21 +83,21 @@ void RaiseOrStart(const CompanionProgram& companion) {
     }
 }
 
-/// The help file is not always shipped; without it nothing is asked of the user.
-void ShowHelp(HWND window, UINT command) {
-    const std::string file = ProgramFolder() + kHelpFileName;
-    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        LogErrorMessage("Help is not available: %s is missing", file.c_str());
-        return;
-    }
-    if (WinHelpA(window, file.c_str(), command, 0)) helpStarted = true;
-}
-
 void ShowAboutBox(HWND window) {
     if (!windowServices.AboutDialogProc) return;
     DialogBoxParamA(languageModule, "ABOUTX", window, windowServices.AboutDialogProc, 0);
 }
 }  // namespace
+
+void ShowHelp(HWND window, UINT command, ULONG_PTR data) {
+    // The help file is not always shipped; without it nothing is asked of the user.
+    const std::string file = ProgramFolder() + kHelpFileName;
+    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        LogErrorMessage("Help is not available: %s is missing", file.c_str());
+        return;
+    }
+    if (WinHelpA(window, file.c_str(), command, data)) helpStarted = true;
+}
 
 void BuildSystemMenu(HWND window, bool desktop, bool localWindowManager) {
     HMENU menu = GetSystemMenu(window, FALSE);
