@@ -333,3 +333,24 @@ TEST_F(ServerWindowsTest, SocketNotificationsAreOnlyNoted) {
 }
 
 }  // namespace
+
+TEST_F(ServerWindowsTest, ClientAreaShowsTheCursorOfTheXCursor) {
+    Make({false, false});
+    static HCURSOR shown = nullptr;
+    windowServices.CurrentCursorHandle = [] { return shown; };
+    const LPARAM inClient = MAKELPARAM(HTCLIENT, WM_MOUSEMOVE);
+    const auto setCursor = [](LPARAM hit) {
+        return SendMessageA(mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(mainWindow), hit);
+    };
+
+    shown = LoadCursorA(nullptr, IDC_IBEAM);
+    SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));  // as the frame's edge left it
+    EXPECT_EQ(setCursor(inClient), TRUE);
+    EXPECT_EQ(GetCursor(), shown);
+
+    // On the frame Windows chooses; before the first X cursor nothing is chosen for it.
+    SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));
+    EXPECT_EQ(setCursor(MAKELPARAM(HTCAPTION, WM_MOUSEMOVE)), FALSE);
+    shown = nullptr;
+    EXPECT_EQ(setCursor(inClient), FALSE);
+}
