@@ -13,8 +13,8 @@
 #include "oslayer/client_io.h"
 #include "oslayer/connections.h"
 #include "oslayer/wait_loop.h"
-#include "server_end.h"
 #include "shell/inproc_client.h"
+#include "support/loopback_server.h"
 #include "support/unique_name.h"
 
 #include <X11/X.h>

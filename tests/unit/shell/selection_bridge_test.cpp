@@ -12,9 +12,9 @@
 #include "core/atoms.h"
 #include "oslayer/connections.h"
 #include "oslayer/wait_loop.h"
-#include "server_end.h"
 #include "shell/inproc_client.h"
 #include "shell/selection_bridge.h"
+#include "support/loopback_server.h"
 
 #include <X11/X.h>
 #include <X11/Xatom.h>

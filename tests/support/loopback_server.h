@@ -1,6 +1,6 @@
 #pragma once
-// The server's end of the in-process client's connection, played by a test: a listening
-// socket on a free port that becomes the display's, and exact reads of what the client sent.
+// A test's end of a loopback connection: a listening socket on a free port that becomes the
+// display's, as when the test plays the server, and exact reads of what the other end sent.
 
 #include <cstdint>
 #include <vector>
