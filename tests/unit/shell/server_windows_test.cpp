@@ -200,6 +200,43 @@ TEST_F(ServerWindowsTest, HelpWithoutItsFileAsksNothing) {
     EXPECT_EQ(FindWindowA("MS_WINHELP", nullptr), nullptr);
 }
 
+struct CompanionCase {
+    SystemMenuId command;
+    const char* windowClass;
+    UiText caption;
+    bool raisesOwnedWindow;  // the configuration program shows its dialog in an owned window
+};
+
+TEST_F(ServerWindowsTest, CompanionEntriesRaiseOnlyTheirOwnPrograms) {
+    Make({false, false});
+    WNDCLASSA plain{};
+    plain.lpfnWndProc = DefWindowProcA;
+    plain.hInstance = instance_;
+    for (const CompanionCase c :
+         {CompanionCase{MenuConfigureProgram, "PelmoraWClass", UiText::ConfigureCaption, true},
+          CompanionCase{MenuViewerProgram, "Trevo-Frame", UiText::ViewerCaption, false},
+          CompanionCase{MenuDesktopProgram, "MorvyFrameWClass", UiText::DesktopCaption, false}}) {
+        plain.lpszClassName = c.windowClass;
+        ASSERT_NE(RegisterClassA(&plain), 0) << c.windowClass;
+        for (const bool ownCaption : {false, true}) {
+            const std::string caption = ownCaption ? LoadUiText(c.caption) : "Another program";
+            HWND found = CreateWindowExA(0, c.windowClass, caption.c_str(), WS_OVERLAPPEDWINDOW, 0,
+                                         0, 200, 100, nullptr, nullptr, instance_, nullptr);
+            HWND owned = CreateWindowExA(0, "STATIC", "dialog", WS_OVERLAPPEDWINDOW, 0, 0, 100, 50,
+                                         found, nullptr, instance_, nullptr);
+            HWND raised = c.raisesOwnedWindow ? owned : found;
+            ShowWindow(found, SW_SHOWMINNOACTIVE);
+            ShowWindow(owned, SW_SHOWMINNOACTIVE);
+            ASSERT_TRUE(IsIconic(raised));
+            EXPECT_EQ(SendMessageA(mainWindow, WM_SYSCOMMAND, c.command, 0), 0);
+            EXPECT_EQ(IsIconic(raised) == 0, ownCaption) << c.windowClass << " " << caption;
+            DestroyWindow(owned);
+            DestroyWindow(found);
+        }
+        UnregisterClassA(c.windowClass, instance_);
+    }
+}
+
 struct SizeCase {
     int scrollBars;
     int width, height;
