@@ -16,6 +16,7 @@
 
 namespace {
 
+using protocol_test::RoundTrip;
 using protocol_test::UserDoes;
 
 struct Key {
@@ -53,7 +54,7 @@ protected:
     void TearDown() override { xcb_disconnect(c); }
 
     xcb_query_pointer_reply_t* Pointer() {
-        Sync();
+        RoundTrip(c);
         return xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     }
 
@@ -78,18 +79,16 @@ protected:
                           XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c, id);
-        Sync();
+        RoundTrip(c);
         return id;
     }
-
-    void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     // The events that arrive within a short while, of the wanted types.
     std::vector<std::vector<std::uint8_t>> Events(std::initializer_list<std::uint8_t> types,
                                                   std::size_t atLeast = 1) {
         std::vector<std::vector<std::uint8_t>> events;
         const auto collect = [&] {
-            Sync();
+            RoundTrip(c);
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                 for (std::uint8_t type : types) {
                     if ((event->response_type & 0x7F) == type) {
@@ -163,7 +162,7 @@ protected:
         const xcb_window_t window =
             Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        Sync();
+        RoundTrip(c);
         EXPECT_TRUE(UserDoes("key Alt"));
         // An Alt that Windows keeps puts the window into menu mode, which Escape leaves.
         EXPECT_TRUE(UserDoes("key Escape"));
@@ -187,7 +186,7 @@ TEST_F(InputTest, TypedKeysArriveWithTheirModifiers) {
     const xcb_window_t window =
         Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    Sync();
+    RoundTrip(c);
 
     ASSERT_TRUE(UserDoes("type aB1"));
     std::vector<Key> keys = Keys(8);
@@ -259,7 +258,7 @@ TEST_F(InputTest, SynchronousPassiveGrabWaitsForAllowEvents) {
                     XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 1,
                     XCB_MOD_MASK_ANY);
     MoveTo(60, 50);
-    Sync();
+    RoundTrip(c);
     ASSERT_TRUE(UserDoes("mouse click left"));
     // The press activates the grab and freezes the pointer: the release is held back.
     std::vector<std::vector<std::uint8_t>> events = Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
@@ -425,7 +424,7 @@ TEST_F(InputTest, GermanAltGrQGivesTheAtSign) {
     const xcb_window_t window =
         Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    Sync();
+    RoundTrip(c);
     ASSERT_TRUE(UserDoes("key AltGr down"));
     ASSERT_TRUE(UserDoes("key q"));
     ASSERT_TRUE(UserDoes("key AltGr up"));

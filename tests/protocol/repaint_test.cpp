@@ -16,6 +16,7 @@
 
 namespace {
 
+using protocol_test::RoundTrip;
 using protocol_test::UserDoes;
 
 using Pixels = std::set<std::pair<int, int>>;
@@ -30,15 +31,13 @@ protected:
     }
     void TearDown() override { xcb_disconnect(c); }
 
-    void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
     // The pixels that the window's Expose events name, until a short quiet.
     Pixels Exposed(xcb_window_t window) {
         Pixels pixels;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         auto quietSince = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < until) {
-            Sync();
+            RoundTrip(c);
             bool any = false;
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                 if ((event->response_type & 0x7F) == XCB_EXPOSE) {

@@ -62,6 +62,10 @@ bool UserDoes(const std::string& arguments) {
     return User(arguments).status == 0;
 }
 
+void RoundTrip(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
                                                int screenY) {
     if (!UserDoes("mouse move " + std::to_string(screenX / 2) + " " +
@@ -69,8 +73,7 @@ std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t
         !UserDoes("mouse move " + std::to_string(screenX) + " " + std::to_string(screenY))) {
         return std::nullopt;
     }
-    // One round trip first, so that the server has taken the moves.
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    RoundTrip(c);  // the server has taken the moves
     auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     if (!pointer) return std::nullopt;
     const std::pair<int, int> at{pointer->root_x, pointer->root_y};

@@ -29,6 +29,9 @@ CommandResult User(const std::string& arguments);
 /// True when the user helper did what the arguments ask.
 bool UserDoes(const std::string& arguments);
 
+/// One round trip: the server has carried out every request sent before it.
+void RoundTrip(xcb_connection_t* c);
+
 /// Where a point of the Windows screen lies on the root, as the pointer put there shows.
 /// The pointer first goes halfway, so that the last move is one that Windows reports. None
 /// when the helper failed or the pointer could not be read.
