@@ -11,6 +11,7 @@
 #include "display/cursors.h"
 #include "display/display_peers.h"
 #include "display/exposures.h"
+#include "display/host/shell.h"
 #include "display/input_devices.h"
 #include "display/input_translation.h"
 #include "oslayer/wait_loop.h"
@@ -200,7 +201,7 @@ InputTranslation ButtonDown(const MSG& message) {
     MapPointToRoot(message.hwnd, message.lParam, x, y);
     EnqueueButtonMessage(ButtonOf(message.message), 1, x, y);
     NoteInputQueued();
-    if (message.hwnd != mainWindow && !cfgDesktop) DispatchMessageA(&message);
+    if (!IsMainWindow(message.hwnd) && !cfgDesktop) DispatchMessageA(&message);
     return InputTranslation::InputQueued;
 }
 
@@ -237,7 +238,7 @@ InputTranslation NonClientButtonDown(const MSG& message) {
 }
 
 bool IsMainOrChild(HWND window) {
-    return window && (window == mainWindow || IsChild(mainWindow, window));
+    return IsMainWindow(window) || (window && IsChild(mainWindow, window));
 }
 
 /// Moves a main window larger than the screen when the mouse is at a screen edge;

@@ -67,10 +67,6 @@ std::optional<Rect> ClientAreaOf(const std::string& windowClass, const std::stri
     return std::nullopt;
 }
 
-bool User(const std::string& words) {
-    return protocol_test::User(words).status == 0;
-}
-
 /// A program run for the test, with its standard output to read; ended when the test is.
 class Program {
 public:
@@ -170,9 +166,9 @@ protected:
     }
 
     void Click(int rootX, int rootY) {
-        ASSERT_TRUE(User("mouse move " + std::to_string(rootX + screenOrigin.x) + " " +
-                         std::to_string(rootY + screenOrigin.y)));
-        ASSERT_TRUE(User("mouse click left"));
+        ASSERT_TRUE(protocol_test::UserDoes("mouse move " + std::to_string(rootX + screenOrigin.x) +
+                                            " " + std::to_string(rootY + screenOrigin.y)));
+        ASSERT_TRUE(protocol_test::UserDoes("mouse click left"));
     }
     void ClickCentre(const Rect& r) { Click(r.x + r.width / 2, r.y + r.height / 2); }
 
@@ -309,7 +305,7 @@ TEST_F(ProgramsTest, ACalculatorAndATkWindowAnswerTheMouseAndTheKeyboard) {
         [&] { return (sum = Pixels(calculatorWindow, display)) != zero; }, std::chrono::seconds(5)))
         << "the clicks changed nothing";
     ClickCentre(key(0, 4));
-    ASSERT_TRUE(User("type 42"));
+    ASSERT_TRUE(protocol_test::UserDoes("type 42"));
     EXPECT_TRUE(protocol_test::WaitUntil([&] { return Pixels(calculatorWindow, display) == sum; },
                                          std::chrono::seconds(5)))
         << "12 + 30 did not show what 42 typed shows";
@@ -318,7 +314,7 @@ TEST_F(ProgramsTest, ACalculatorAndATkWindowAnswerTheMouseAndTheKeyboard) {
     EXPECT_EQ(Colour(canvas, 80, 50), 0xFF0000u);
     EXPECT_EQ(Colour(canvas, 5, 5), 0xFFFFFFu);
     ClickCentre(entry);
-    ASSERT_TRUE(User("type blue"));
+    ASSERT_TRUE(protocol_test::UserDoes("type blue"));
     ClickCentre(button);
     EXPECT_TRUE(protocol_test::WaitUntil([&] { return Colour(canvas, 80, 50) == 0x0000FFu; },
                                          std::chrono::seconds(5)));

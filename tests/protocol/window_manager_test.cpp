@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/support/harness.h"
+
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -28,26 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string UserCommand(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    return "WINEDEBUG=-all wine \"" + std::string(user ? user : "") + "\" " + words;
-}
-
-// Plays the user of the server's Windows desktop.
-bool User(const std::string& words) {
-    return std::system(UserCommand(words).c_str()) == 0;
-}
+using protocol_test::UserDoes;
 
 std::string UserOutput(const std::string& words) {
-    std::string output;
-    if (FILE* pipe = popen((UserCommand(words) + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            output.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    return output;
+    return protocol_test::User(words).output;
 }
 
 struct Rect {
@@ -409,9 +395,9 @@ protected:
     }
 
     bool Click(int rootX, int rootY) {
-        return User("mouse move " + std::to_string(rootX + screenX) + " " +
-                    std::to_string(rootY + screenY)) &&
-               User("mouse click left");
+        return UserDoes("mouse move " + std::to_string(rootX + screenX) + " " +
+                        std::to_string(rootY + screenY)) &&
+               UserDoes("mouse click left");
     }
 
     Client x;
@@ -466,10 +452,10 @@ TEST_F(WindowManagerTest, XtermsAndAPopUpMenuGetTheirOwnKindsOfFrame) {
 
     // xterm's menu pops up on Ctrl and the left button: an override-redirect window, whose
     // frame is bare and is its own outer box at its own place.
-    ASSERT_TRUE(User("mouse move " + std::to_string(first->client.x + 60 + screenX) + " " +
-                     std::to_string(first->client.y + 40 + screenY)));
-    ASSERT_TRUE(User("key Control down"));
-    ASSERT_TRUE(User("mouse down left"));
+    ASSERT_TRUE(UserDoes("mouse move " + std::to_string(first->client.x + 60 + screenX) + " " +
+                         std::to_string(first->client.y + 40 + screenY)));
+    ASSERT_TRUE(UserDoes("key Control down"));
+    ASSERT_TRUE(UserDoes("mouse down left"));
     xcb_window_t menu = XCB_NONE;
     Eventually([&] {
         for (xcb_window_t window : x.TopLevels()) {
@@ -499,14 +485,14 @@ TEST_F(WindowManagerTest, XtermsAndAPopUpMenuGetTheirOwnKindsOfFrame) {
             EXPECT_EQ(bare->client, box);
         }
     }
-    ASSERT_TRUE(User("mouse up left"));
-    ASSERT_TRUE(User("key Control up"));
+    ASSERT_TRUE(UserDoes("mouse up left"));
+    ASSERT_TRUE(UserDoes("key Control up"));
     ASSERT_NE(menu, XCB_NONE) << "the menu did not pop up";
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(menu); }));
     EXPECT_TRUE(one.Running() && two.Running());
 
     // xterm lists WM_DELETE_WINDOW: closing its frame asks it, and it ends by itself.
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Two close"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " Two close"));
     EXPECT_TRUE(Eventually([&] { return !two.Running(); }));
     EXPECT_TRUE(Eventually([&] {
         const std::vector<Frame> frames = Frames();
@@ -603,12 +589,12 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
 
     // A move to the same place changes nothing; a move by five pixels moves the window.
     const Rect& o = frame->outer;
-    ASSERT_TRUE(User("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x) + " " +
-                     std::to_string(o.y) + " " + std::to_string(o.width) + " " +
-                     std::to_string(o.height)));
-    ASSERT_TRUE(User("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x + 5) +
-                     " " + std::to_string(o.y + 5) + " " + std::to_string(o.width) + " " +
-                     std::to_string(o.height)));
+    ASSERT_TRUE(UserDoes("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x) +
+                         " " + std::to_string(o.y) + " " + std::to_string(o.width) + " " +
+                         std::to_string(o.height)));
+    ASSERT_TRUE(UserDoes("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x + 5) +
+                         " " + std::to_string(o.y + 5) + " " + std::to_string(o.width) + " " +
+                         std::to_string(o.height)));
     auto event = x.WaitEvent([&](const std::uint8_t* e) {
         return TypeOf(e) == XCB_CONFIGURE_NOTIFY &&
                reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window == window;
@@ -620,8 +606,8 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_FALSE(AsConfigure(*event).override_redirect);
 
     // Sizing: the window takes the new client area.
-    ASSERT_TRUE(User("place " + std::string(kFrameClass) + " Moved 30 40 " +
-                     std::to_string(o.width + 40) + " " + std::to_string(o.height + 30)));
+    ASSERT_TRUE(UserDoes("place " + std::string(kFrameClass) + " Moved 30 40 " +
+                         std::to_string(o.width + 40) + " " + std::to_string(o.height + 30)));
     EXPECT_TRUE(x.WaitEvent(configured(30 + extents.x, 40 + extents.y, frame->client.width + 40,
                                        frame->client.height + 30)));
     frame = WaitFrame("Moved", [&](const Frame& f) { return f.outer.x == 30; });
@@ -629,7 +615,7 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_EQ(x.Geometry(window), frame->client);
 
     // Minimizing unmaps the window and restoring maps it again where it was.
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved minimize"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " Moved minimize"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_UNMAP_NOTIFY; }));
     EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return f.Has("minimized"); }));
     EXPECT_FALSE(x.Viewable(window));
@@ -638,7 +624,7 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     const std::optional<Frame> icon = WaitFrame("Moved");
     ASSERT_TRUE(icon);
     EXPECT_FALSE(icon->Has("hidden"));
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved restore"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " Moved restore"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_MAP_NOTIFY; }));
     const std::optional<Frame> restored =
         WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); });
@@ -659,7 +645,7 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
         return std::find(all.begin(), all.end(), window) < std::find(all.begin(), all.end(), other);
     };
     ASSERT_TRUE(Eventually(order)) << "the newer window starts on top";
-    ASSERT_TRUE(User("raise " + std::string(kFrameClass) + " Moved"));
+    ASSERT_TRUE(UserDoes("raise " + std::string(kFrameClass) + " Moved"));
     EXPECT_TRUE(Eventually([&] { return !order(); }));
     const std::vector<Frame> frames = Frames();
     const auto at = [&](const char* caption) {
@@ -732,10 +718,10 @@ TEST_F(WindowManagerTest, KeysGoToTheActiveFrame) {
         ASSERT_TRUE(Click(frame.client.x + 20, frame.client.y + 20));
         EXPECT_TRUE(WaitFrame(frame.caption, [](const Frame& f) { return f.Has("focus"); }));
         // With the pointer over the other frame, the keys still go to the active one.
-        ASSERT_TRUE(User("mouse move " + std::to_string(elsewhere.client.x + 20 + screenX) + " " +
-                         std::to_string(elsewhere.client.y + 20 + screenY)));
+        ASSERT_TRUE(UserDoes("mouse move " + std::to_string(elsewhere.client.x + 20 + screenX) +
+                             " " + std::to_string(elsewhere.client.y + 20 + screenY)));
         x.Forget();
-        ASSERT_TRUE(User("type k"));
+        ASSERT_TRUE(UserDoes("type k"));
         EXPECT_TRUE(x.WaitEvent(keyTo(window)));
     }
 }
@@ -812,7 +798,7 @@ TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     ASSERT_TRUE(WaitFrame("With icon"));
     EXPECT_FALSE(x.Viewable(icon));
 
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" minimize"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " \"With icon\" minimize"));
     const std::optional<Frame> minimized =
         WaitFrame("With icon", [](const Frame& f) { return f.Has("minimized"); });
     ASSERT_TRUE(minimized);
@@ -822,7 +808,7 @@ TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->Has("hidden"));
 
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" restore"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " \"With icon\" restore"));
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(icon) && x.Viewable(window); }));
     EXPECT_TRUE(WaitFrame("With icon", [](const Frame& f) { return !f.Has("minimized"); }));
 }
@@ -863,7 +849,7 @@ TEST_F(WindowManagerTest, ClosingAFrameFollowsTheWindowsProtocols) {
         ASSERT_TRUE(WaitFrame(c.name));
         own.Forget();
 
-        ASSERT_TRUE(User("command " + std::string(kFrameClass) + " " + c.name + " close"));
+        ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " " + c.name + " close"));
         if (c.outcome == Outcome::ClientClosed) {
             EXPECT_TRUE(Eventually([&] { return !own.Alive(); })) << "the client is closed";
             continue;

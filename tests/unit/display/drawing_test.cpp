@@ -51,14 +51,6 @@ std::uint32_t NextSerialNumber() {
     if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
     return globalSerialNumber;
 }
-WindowRecord* WindowOf(DrawableHeader* drawable) {
-    if (!drawable || !drawable->IsWindow()) return nullptr;
-    return static_cast<WindowRecord*>(drawable);
-}
-PixmapRecord* PixmapOf(DrawableHeader* drawable) {
-    if (!drawable || drawable->IsWindow()) return nullptr;
-    return static_cast<PixmapRecord*>(drawable);
-}
 ColormapId WindowColormap(const WindowRecord&) {
     return 0;
 }
