@@ -192,9 +192,14 @@ void MaskImageRows(std::uint8_t* rows, std::uint64_t rowBytes, int height, int d
         unit[3] = static_cast<std::uint8_t>(planeMask);
         break;
     }
-    const std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);
-    for (std::uint64_t i = 0; i < total; ++i) {
-        rows[i] &= unit[(i % rowBytes) % static_cast<std::uint64_t>(unitBytes)];
+    // A mask that keeps every bit, as most clients ask, changes nothing.
+    if (std::all_of(unit, unit + unitBytes, [](std::uint8_t byte) { return byte == 0xFF; })) return;
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t* at = rows + static_cast<std::uint64_t>(row) * rowBytes;
+        for (std::uint64_t i = 0, k = 0; i < rowBytes; ++i) {
+            at[i] &= unit[k];
+            if (++k == static_cast<std::uint64_t>(unitBytes)) k = 0;
+        }
     }
 }
 
