@@ -386,12 +386,9 @@ bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int hei
                       std::uint8_t* destination) {
     const int dibBits = DibBitsPerPixel(drawable.depth);
     TemporaryBitmap area(width, height, drawable.depth);
-    BitmapInfoBlock info(dibBits, width, height);
-    const std::uint64_t rowBytes = PaddedRowBytes(dibBits, static_cast<std::uint64_t>(width));
-    HeapVector<std::uint8_t> rows;
-    if (!area || !info || !TryResize(rows, rowBytes * static_cast<std::uint64_t>(height))) {
-        return false;
-    }
+    // Top-down rows: GDI writes them in the order that the caller wants, with no copy.
+    BitmapInfoBlock info(dibBits, width, -height);
+    if (!area || !info) return false;
     {
         BitmapSourceDC target(area.get());
         DrawableDC dc(drawable);
@@ -401,12 +398,8 @@ bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int hei
                SRCCOPY);
     }
     DeselectFromPooledDCs(area.get()->bitmap);
-    if (GetDIBits(rootSharedDC, area.get()->bitmap, 0, static_cast<UINT>(height), rows.data(),
-                  info.get(), DIB_RGB_COLORS) != height) {
-        return false;
-    }
-    CopyRowsFlipped(rows.data(), destination, rowBytes, rowBytes, height);
-    return true;
+    return GetDIBits(rootSharedDC, area.get()->bitmap, 0, static_cast<UINT>(height), destination,
+                     info.get(), DIB_RGB_COLORS) == height;
 }
 
 std::uint8_t* FetchPlaneBitmap(DrawableHeader& drawable, int plane, int x, int y, int width,
@@ -473,11 +466,12 @@ void GdiGetImage(DrawableHeader* drawable, int x, int y, int width, int height, 
                         std::min(dibRow, imageRow));
         }
     } else {
-        // The rows are top-down already: expand them back into the same order.
-        HeapVector<std::uint8_t> flipped;
-        if (!TryResize(flipped, rows.size())) return;
-        CopyRowsFlipped(rows.data(), flipped.data(), dibRow, dibRow, height);
-        ExpandRows24To32(flipped.data(), destination, dibRow, imageRow, width, height, dibBits);
+        // The rows are top-down already: each is expanded in its place.
+        for (int row = 0; row < height; ++row) {
+            ExpandRows24To32(rows.data() + static_cast<std::uint64_t>(row) * dibRow,
+                             destination + static_cast<std::uint64_t>(row) * imageRow, dibRow,
+                             imageRow, width, 1, dibBits);
+        }
     }
     MaskImageRows(destination, imageRow, height, depth, planeMask);
 }
