@@ -229,6 +229,13 @@ PumpOutcome DispatchPumpedMessage(const MSG& message) {
     return {};
 }
 
+/// The in-process client's hidden window. Looking it up costs a call into Wine's server, so
+/// the main window's messages, the socket notifications among them, are spared it.
+bool IsInProcessClientWindow(HWND window) {
+    const HWND own = FindWindowA("XLWMWClass", nullptr);
+    return own && window == own;
+}
+
 PumpOutcome PumpOneMessage() {
     MSG message;
     const int got = GetMessageA(&message, nullptr, 0, 0);
@@ -241,7 +248,7 @@ PumpOutcome PumpOneMessage() {
     InputTranslation translation = InputTranslation::NotInput;
     if (IsFrameWindow(message.hwnd)) {
         translation = TranslateWindowsInput(message);
-    } else if (HWND own = FindWindowA("XLWMWClass", nullptr); own && message.hwnd == own) {
+    } else if (message.hwnd != mainWindow && IsInProcessClientWindow(message.hwnd)) {
         return DispatchPumpedMessage(message);
     } else if (message.message == SocketEventMessage) {
         return HandleSocketMessage(message);
