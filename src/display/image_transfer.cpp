@@ -263,6 +263,17 @@ void ExpandRows24To32(const std::uint8_t* source, std::uint8_t* destination,
             source + static_cast<std::uint64_t>(rows - 1 - row) * sourceRowBytes;
         std::uint8_t* to = destination + static_cast<std::uint64_t>(row) * destinationRowBytes;
         std::memset(to, 0, destinationRowBytes);
+        if (step == 4) {
+            // A pixel's bytes move up by one and its unused byte drops out: on this
+            // little-endian host, a shift of the whole pixel, which the compiler vectorizes.
+            for (int i = 0; i < width; ++i) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, from + 4 * i, 4);
+                pixel <<= 8;
+                std::memcpy(to + 4 * i, &pixel, 4);
+            }
+            continue;
+        }
         for (int i = 0; i < width; ++i) {
             std::memcpy(to + 4 * i + 1, from + step * i, 3);
         }
