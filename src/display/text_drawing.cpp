@@ -213,11 +213,10 @@ public:
         : width_(width),
           height_(height),
           mask_(width, height, 1),
-          info_(1, width, height),
-          rowBytes_(PaddedRowBytes(1, static_cast<std::uint64_t>(width))) {}
+          rowBytes_(MonochromeRowBytes(width)) {}
 
     bool Ready() {
-        return mask_ && info_ && TryResize(rows_, rowBytes_ * static_cast<std::uint64_t>(height_));
+        return mask_ && TryResize(rows_, rowBytes_ * static_cast<std::uint64_t>(height_));
     }
 
     /// Sets the glyph's ink with its top left at (left, top) of the mask; what falls outside
@@ -230,9 +229,8 @@ public:
         for (int r = 0; r < InkHeight(glyph); ++r) {
             const int row = top + r;
             if (row < 0 || row >= height_) continue;
-            // The DIB's rows are bottom-up.
-            std::uint8_t* out = rows_.data() + static_cast<std::size_t>(height_ - 1 - row) *
-                                                   static_cast<std::size_t>(rowBytes_);
+            std::uint8_t* out =
+                rows_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes_);
             const std::uint8_t* in = bits + static_cast<std::size_t>(r) * glyphRow;
             for (int c = 0; c < width; ++c) {
                 const int column = left + c;
@@ -242,12 +240,13 @@ public:
         }
     }
 
-    /// Hands the ink to the bitmap.
+    /// Hands the ink to the bitmap as its own bits, which GDI copies as they are; a DIB would
+    /// be converted colour by colour.
     bool Load() {
         FlushBlitBatch();
         DeselectFromPooledDCs(mask_.get()->bitmap);
-        return SetDIBits(rootSharedDC, mask_.get()->bitmap, 0, static_cast<UINT>(height_),
-                         rows_.data(), info_.get(), DIB_RGB_COLORS) == height_;
+        const auto bytes = static_cast<LONG>(rows_.size());
+        return SetBitmapBits(mask_.get()->bitmap, static_cast<DWORD>(bytes), rows_.data()) == bytes;
     }
 
     /// Paints the pixel where the mask has ink, with the mask's top left at (x, y) of the
@@ -279,10 +278,14 @@ public:
     }
 
 private:
+    /// A monochrome bitmap's own rows: top-down, each padded to 16 bits.
+    static std::uint64_t MonochromeRowBytes(int width) {
+        return (static_cast<std::uint64_t>(width) + 15) / 16 * 2;
+    }
+
     int width_;
     int height_;
     TemporaryBitmap mask_;
-    BitmapInfoBlock info_;
     std::uint64_t rowBytes_;
     HeapVector<std::uint8_t> rows_;  // zeroed when made
 };
