@@ -487,20 +487,15 @@ bool ClipTerminalImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y,
     return false;
 }
 
-/// A run of cells drawn into a bitmap of the drawable's depth and blitted: the background,
-/// then the glyphs' ink in the foreground through a one-bit mask, then the whole run onto
-/// the drawable. Four GDI calls for the run, not four a cell.
+/// A run of cells painted straight onto the drawable, which holds them whole inside its
+/// clip: the background, then the glyphs' ink in the foreground through one one-bit mask.
+/// Three GDI calls for the run, not four a cell.
 class TerminalCellPainter {
 public:
     TerminalCellPainter(DrawableHeader& drawable, GcRecord& gc, int width, int height)
-        : drawable_(drawable),
-          gc_(gc),
-          width_(width),
-          height_(height),
-          cells_(width, height, drawable.depth),
-          mask_(width, height) {}
+        : drawable_(drawable), gc_(gc), width_(width), height_(height), mask_(width, height) {}
 
-    bool Ready() { return cells_ && mask_.Ready(); }
+    bool Ready() { return mask_.Ready(); }
 
     /// Paints the glyphs, a cell each, with the run's top left at the drawable-absolute
     /// (x, top).
@@ -512,15 +507,12 @@ public:
                       gc_.font->info.fontAscent - metrics.ascent);
         }
         if (!mask_.Load()) return false;
-        BitmapSourceDC cellsDC(cells_.get());
-        if (!cellsDC) return false;
         {
-            SolidBrushSelection background(cellsDC.get(), gc_.background, drawable_);
+            SolidBrushSelection background(target, gc_.background, drawable_);
             if (!background) return false;
-            PatBlt(cellsDC.get(), 0, 0, width_, height_, PATCOPY);
+            PatBlt(target, x, top, width_, height_, PATCOPY);
         }
-        if (!mask_.BlitInk(cellsDC.get(), 0, 0, gc_.foreground, drawable_)) return false;
-        return BitBlt(target, x, top, width_, height_, cellsDC.get(), 0, 0, SRCCOPY) != 0;
+        return mask_.BlitInk(target, x, top, gc_.foreground, drawable_);
     }
 
 private:
@@ -528,7 +520,6 @@ private:
     GcRecord& gc_;
     int width_;
     int height_;
-    TemporaryBitmap cells_;
     GlyphMask mask_;
 };
 
