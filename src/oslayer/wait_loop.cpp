@@ -122,6 +122,8 @@ void CloseClientOfSocket(SOCKET socket) {
     }
 }
 
+bool waitTimerArmed = false;  // may already have been killed by whoever saw it fire
+
 void ArmWaitTimer(const WaitTime* waitTime) {
     if (!waitTime) return;
     const std::uint64_t milliseconds =
@@ -129,7 +131,14 @@ void ArmWaitTimer(const WaitTime* waitTime) {
     // A wait of 0 asks only for a look: the shortest timer ends it rather than none.
     const UINT delay = static_cast<UINT>(
         std::clamp<std::uint64_t>(milliseconds, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
-    SetTimer(mainWindow, WaitTimerId, delay, nullptr);
+    waitTimerArmed = SetTimer(mainWindow, WaitTimerId, delay, nullptr) != 0;
+}
+
+/// Most waits arm no timer: killing none would cost a call into Wine's server every turn.
+void DisarmWaitTimer() {
+    if (!waitTimerArmed) return;
+    KillTimer(mainWindow, WaitTimerId);
+    waitTimerArmed = false;
 }
 
 /// The ready clients of the highest priority, lowest slot first.
@@ -396,7 +405,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
                     }
                 } while (outcome.step == PumpStep::KeepPumping);
                 if (outcome.step == PumpStep::AnswerNothing) {
-                    KillTimer(mainWindow, WaitTimerId);
+                    DisarmWaitTimer();
                     ClearNotifications();
                     return 0;
                 }
@@ -408,7 +417,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
             LastSelectMask.Clear();
             FdSetToSocketMask(readList.list, LastSelectMask);
         }
-        KillTimer(mainWindow, WaitTimerId);
+        DisarmWaitTimer();
         RunWakeups(result);
         if (result != WaitResult::Ready) {
             ClearNotifications();
