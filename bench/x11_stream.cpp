@@ -8,7 +8,8 @@
 //       for.
 //   vorlane_stream replay PORT FILE
 //       Sends the recorded bytes to PORT in writes of at most 16 KiB, as the client library
-//       buffers them, and waits for the reply wherever the client waited. It prints the seconds
+//       buffers them, and waits for the reply wherever the client waited, reading it into memory
+//       of its own as the client library does. It prints the seconds
 //       between the pair of one-pixel GetImage round trips that hold the most requests: the
 //       client's timed loop, which it brackets so, with its last round trip included.
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,6 +233,8 @@ void SendAll(int fd, const std::uint8_t* data, std::size_t length) {
     }
 }
 
+volatile std::uint8_t lastAnswerByte = 0;  // keeps the copies of the answers
+
 /// Reads the server's units until the answer to request `awaited` (0: the set-up) came.
 void AwaitAnswer(int fd, ServerFraming& framing, Bytes& pending, std::uint64_t awaited,
                  bool msbFirst) {
@@ -243,6 +247,10 @@ void AwaitAnswer(int fd, ServerFraming& framing, Bytes& pending, std::uint64_t a
             at += length;
             if (awaited == 0 ||
                 ((p[0] == 0 || p[0] == 1) && Card16(p + 2, msbFirst) == (awaited & 0xFFFF))) {
+                // As the client library does, the answer lands in memory of its own.
+                const std::unique_ptr<std::uint8_t[]> answer(new std::uint8_t[length]);
+                std::memcpy(answer.get(), p, length);
+                lastAnswerByte = answer[length - 1];
                 done = true;
                 break;
             }
