@@ -9,9 +9,9 @@
 //   vorlane_stream replay PORT FILE
 //       Sends the recorded bytes to PORT in writes of at most 16 KiB, as the client library
 //       buffers them, and waits for the reply wherever the client waited, reading it into memory
-//       of its own as the client library does. It prints the seconds
-//       between the pair of one-pixel GetImage round trips that hold the most requests: the
-//       client's timed loop, which it brackets so, with its last round trip included.
+//       of its own as the client library does. It prints the seconds between the pair of
+//       one-pixel GetImage round trips that hold the most requests: the client's timed loop,
+//       which it brackets so, with its last round trip included.
 
 #include <algorithm>
 #include <chrono>
