@@ -139,6 +139,7 @@ int ServerMain(int argc, char** argv) {
     static bool started = false;
     if (started) FailedStart(UiText::ServerMainReentered);
     started = true;
+    ApplyStartupOptions(argc, argv);
     // Whether windows may keep their obscured parts is settled once, before the first
     // generation.
     disableBackingStore = cfgNoBackingStore != 0;

@@ -10,6 +10,7 @@
 #include "core/window.h"
 #include "display/cursors.h"
 #include "display/display_peers.h"
+#include "display/exposures.h"
 #include "display/input_devices.h"
 #include "display/input_translation.h"
 #include "oslayer/wait_loop.h"
@@ -235,16 +236,6 @@ InputTranslation NonClientButtonDown(const MSG& message) {
     return InputTranslation::NotInput;
 }
 
-bool AnyWindowSavesPixels(const WindowRecord& window) {
-    if (window.state.backingStore != BackingStoreMode::Never || window.state.saveUnder) {
-        return true;
-    }
-    for (const WindowRecord* child = window.firstChild; child; child = child->nextSibling) {
-        if (AnyWindowSavesPixels(*child)) return true;
-    }
-    return false;
-}
-
 bool IsMainOrChild(HWND window) {
     return window && (window == mainWindow || IsChild(mainWindow, window));
 }
@@ -307,8 +298,12 @@ bool PanAtEdge(const MSG& message) {
         return true;
     }
     SetWindowPos(moving, nullptr, cfgRootXOrigin, cfgRootYOrigin, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
-    const WindowRecord* root = RootWindowTable[0];
-    if (!(disableBackingStore && disableSaveUnders) && root && AnyWindowSavesPixels(*root)) {
+    WindowRecord* root = RootWindowTable[0];
+    bool savesPixels = false;
+    if (!(disableBackingStore && disableSaveUnders) && root) {
+        WalkWindowSubtree(*root, BackingOrSaveUnderVisitor, &savesPixels);
+    }
+    if (savesPixels) {
         UpdateWindow(moving);
     } else if (cfgPaintFrequency != 0 && ++state.paintCounter > 100 - cfgPaintFrequency) {
         state.paintCounter = 0;

@@ -78,6 +78,12 @@ void RunWakeups(WaitResult result) {
     if (!fontServerSlots.IsEmpty()) AnnounceUnreadFontServerInput();
 }
 
+/// The sockets that reported read or accept become the wait's ready set.
+void SelectFromReadList() {
+    LastSelectMask.Clear();
+    FdSetToSocketMask(readList.list, LastSelectMask);
+}
+
 void ClearNotifications() {
     readList.Clear();
     writeList.Clear();
@@ -291,8 +297,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
         if (!IsFontServerInput(event)) return;
         readList.Add(socket);
         ++readList.noted;
-        LastSelectMask.Clear();
-        FdSetToSocketMask(readList.list, LastSelectMask);
+        SelectFromReadList();
         RunWakeups(WaitResult::Ready);
         return;
     }
@@ -312,8 +317,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
         ++readList.noted;
         if (event != FD_ACCEPT) {
             MarkInputReady(socket);
-            LastSelectMask.Clear();
-            FdSetToSocketMask(readList.list, LastSelectMask);
+            SelectFromReadList();
             RunWakeups(WaitResult::Ready);
         }
         break;
@@ -414,8 +418,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
         }
         woken = false;
         if (selectFromReadList) {
-            LastSelectMask.Clear();
-            FdSetToSocketMask(readList.list, LastSelectMask);
+            SelectFromReadList();
         }
         DisarmWaitTimer();
         RunWakeups(result);

@@ -17,7 +17,6 @@
 #include "oslayer/fatal_error.h"
 #include "oslayer/trace.h"
 #include "oslayer/wait_loop.h"
-#include "oslayer/xdmcp.h"
 #include "shell/program.h"
 #include "shell/server_windows.h"
 #include "shell/system_menu.h"
@@ -185,7 +184,6 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
         xdmcpEnabled = false;
         xdmcpBroadcast = false;
     }
-    ApplyXdmcpSettings();  // once, before the first generation
     if (cfgTraceScope != 0 && StopBecauseOfTracing()) return 0;
 
     drawingWindow = mainWindow;

@@ -134,14 +134,19 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     return DrawingOutcome(client);
 }
 
-/// The CopyArea and CopyPlane source: the destination itself, or another drawable of
-/// the same screen.
-XError FindCopySource(ClientRecord& client, ResourceId sourceId, ResourceId destinationId,
-                      DrawableHeader& destination, DrawableHeader*& source) {
-    source = sourceId == destinationId ? &destination : LookupDrawableForClient(client, sourceId);
+/// The CopyArea and CopyPlane operands: the destination and GC as for any drawing, and
+/// the source, the destination itself or another drawable of the same screen.
+XError FindCopyOperands(ClientRecord& client, ResourceId sourceId, ResourceId destinationId,
+                        ResourceId gcId, DrawableHeader*& source, DrawableHeader*& destination,
+                        GcRecord*& gc) {
+    if (const XError error = ValidateDrawableAndGc(client, destinationId, gcId, destination, gc);
+        error != XError::NoError) {
+        return error;
+    }
+    source = sourceId == destinationId ? destination : LookupDrawableForClient(client, sourceId);
     if (!source) return client.Reject(XError::Drawable, sourceId);
     if (source->kind == DrawableKind::InputOnlyWindow) return XError::Match;
-    if (source->screen != destination.screen) return client.Reject(XError::Match, destinationId);
+    if (source->screen != destination->screen) return client.Reject(XError::Match, destinationId);
     return XError::NoError;
 }
 
@@ -287,16 +292,11 @@ XError HandleClearArea(ClientRecord& client) {
 XError HandleCopyArea(ClientRecord& client) {
     const auto request = ReadRequest<xCopyAreaReq>(client);
     if (!request.IsExactly()) return XError::Length;
+    DrawableHeader* source = nullptr;
     DrawableHeader* destination = nullptr;
     GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->dstDrawable, request->gc, destination, gc);
-        error != XError::NoError) {
-        return error;
-    }
-    DrawableHeader* source = nullptr;
-    if (const XError error = FindCopySource(client, request->srcDrawable, request->dstDrawable,
-                                            *destination, source);
+    if (const XError error = FindCopyOperands(client, request->srcDrawable, request->dstDrawable,
+                                              request->gc, source, destination, gc);
         error != XError::NoError) {
         return error;
     }
@@ -315,16 +315,11 @@ XError HandleCopyArea(ClientRecord& client) {
 XError HandleCopyPlane(ClientRecord& client) {
     const auto request = ReadRequest<xCopyPlaneReq>(client);
     if (!request.IsExactly()) return XError::Length;
+    DrawableHeader* source = nullptr;
     DrawableHeader* destination = nullptr;
     GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->dstDrawable, request->gc, destination, gc);
-        error != XError::NoError) {
-        return error;
-    }
-    DrawableHeader* source = nullptr;
-    if (const XError error = FindCopySource(client, request->srcDrawable, request->dstDrawable,
-                                            *destination, source);
+    if (const XError error = FindCopyOperands(client, request->srcDrawable, request->dstDrawable,
+                                              request->gc, source, destination, gc);
         error != XError::NoError) {
         return error;
     }
