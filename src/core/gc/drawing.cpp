@@ -25,8 +25,10 @@ XError DrawingOutcome(const ClientRecord& client) {
 
 /// The largest side of a pixmap: coordinates within it must fit 16 signed bits.
 constexpr int MaxPixmapSide = 32767;
-/// GetImage moves an image in strips of about this many bytes (a row may exceed it).
-constexpr std::uint64_t ImageStripBytes = 8192;
+/// GetImage moves an image in strips of about this many bytes (a row may exceed it). Each
+/// strip costs a read of the screen and a send, so strips are large: a 500 x 500 image of
+/// 32-bit pixels takes four.
+constexpr std::uint64_t ImageStripBytes = 262144;
 
 // ---------------------------------------------------------------- image rows
 
