@@ -38,7 +38,7 @@ bool IsTrailByte(std::uint8_t byte) {
     return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
 }
 
-std::size_t WriteShiftJisUnit(std::span<const TaggedUnit> units, ByteWriter& out) {
+std::size_t EmitShiftJisUnit(std::span<const TaggedUnit> units, ByteWriter& out) {
     const TaggedUnit unit = units[0];
     if (unit.tag == kTagJisKatakana) {
         out.Put(WithHighBit(unit.byte));
@@ -272,5 +272,5 @@ std::size_t EncodeTaggedIso2022(std::span<const TaggedUnit> units, std::span<std
 std::size_t TaggedToShiftJis(std::span<const TaggedUnit> units, std::span<std::uint8_t> output,
                              const AnsiCodePage& codePage) {
     return EncodeTaggedIso2022(units, output,
-                               codePage.japanese ? WriteShiftJisUnit : WriteLatin1Unit);
+                               codePage.japanese ? EmitShiftJisUnit : WriteLatin1Unit);
 }

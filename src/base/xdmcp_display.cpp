@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::uint32_t kMostDormancySeconds = 86400;
-constexpr std::uint32_t kDefaultDormancySeconds = 180;
 constexpr int kAskUserAfter = 7;
 constexpr int kMostKeepAliveRetransmits = 3;
 
@@ -40,7 +39,7 @@ void Send(XdmcpDisplay& display, const XdmcpWriter& writer, XdmcpOpcode opcode, 
     }
 }
 
-void SendQuery(XdmcpDisplay& display) {
+void SendXdmcpQuery(XdmcpDisplay& display) {
     XdmcpWriter writer;
     writer.ArrayOfArray8({});  // no authentication mechanism is offered
     switch (display.state) {
@@ -93,22 +92,22 @@ void SendKeepAlive(XdmcpDisplay& display) {
 
 /// No authentication mechanism is registered, so the current name is the empty one,
 /// which accepts any.
-bool AuthenticationMatches(Bytes) {
+bool CheckXdmcpAuthentication(Bytes) {
     return true;
 }
 
-void UseManager(XdmcpDisplay& display, XdmcpPeer peer, std::uint32_t now) {
+void UseXdmcpManager(XdmcpDisplay& display, XdmcpPeer peer, std::uint32_t now) {
     display.chosenManager = peer;
     display.state = XdmcpState::StartConnection;
     ClearDeadline(display);
-    SendXdmcpDisplayPacket(display, now);
+    SendXdmcpPacket(display, now);
 }
 
-void EndDeadSession(XdmcpDisplay& display, int text, std::uint32_t now) {
+void EndDeadXdmcpSession(XdmcpDisplay& display, int text, std::uint32_t now) {
     display.host.sessionDead(display.host.context, text);
     display.state = display.initialState;
     ClearDeadline(display);
-    SendXdmcpDisplayPacket(display, now);
+    SendXdmcpPacket(display, now);
 }
 
 void AddWillingHost(XdmcpDisplay& display, XdmcpPeer from, const XdmcpWilling& willing,
@@ -137,12 +136,12 @@ std::string Shown(const XdmcpArray8& bytes) {
 
 }  // namespace
 
-void SendXdmcpDisplayPacket(XdmcpDisplay& display, std::uint32_t now) {
+void SendXdmcpPacket(XdmcpDisplay& display, std::uint32_t now) {
     switch (display.state) {
     case XdmcpState::Query:
     case XdmcpState::Indirect:
     case XdmcpState::Broadcast:
-        SendQuery(display);
+        SendXdmcpQuery(display);
         break;
     case XdmcpState::StartConnection:
         SendRequest(display);
@@ -159,15 +158,15 @@ void SendXdmcpDisplayPacket(XdmcpDisplay& display, std::uint32_t now) {
     SetDeadline(display, now, std::min(2u << std::min(display.retransmits, 5), 32u));
 }
 
-void RestartXdmcpDisplay(XdmcpDisplay& display, std::uint32_t now) {
+void RestartXdmcp(XdmcpDisplay& display, std::uint32_t now) {
     display.state = display.initialState;
     display.willingHosts.clear();
     ClearDeadline(display);
-    SendXdmcpDisplayPacket(display, now);
+    SendXdmcpPacket(display, now);
 }
 
-void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from, std::uint32_t now,
-                          std::uint32_t idleSeconds) {
+void ReceiveXdmcpPacket(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from, std::uint32_t now,
+                        std::uint32_t idleSeconds) {
     const auto packet = ReadXdmcpPacket(datagram);
     if (!packet || packet->version != kXdmcpVersion) return;
     // Only the host that was asked may answer; an answer clears the time-out when it moves
@@ -179,7 +178,7 @@ void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from,
         const auto willing = ReadXdmcpWilling(*packet);
         if (!willing) return;
         if (display.state == XdmcpState::Broadcast && fromManager) {
-            UseManager(display, from, now);
+            UseXdmcpManager(display, from, now);
         } else if (display.state == XdmcpState::CollectBroadcast ||
                    display.state == XdmcpState::CollectIndirect) {
             AddWillingHost(display, from, *willing, now);
@@ -195,7 +194,7 @@ void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from,
         if (display.state != XdmcpState::AwaitRequestAnswer || !fromChosen) return;
         const auto accept = ReadXdmcpAccept(*packet);
         if (!accept) return;
-        if (!AuthenticationMatches(accept->authenticationName)) {
+        if (!CheckXdmcpAuthentication(accept->authenticationName)) {
             display.host.fatal(display.host.context, kTextAuthenticationMismatch,
                                accept->authenticationName);
             return;
@@ -205,13 +204,13 @@ void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from,
         display.sessionId = accept->sessionId;
         display.state = XdmcpState::Manage;
         ClearDeadline(display);
-        SendXdmcpDisplayPacket(display, now);
+        SendXdmcpPacket(display, now);
         return;
     }
     case XdmcpOpcode::Decline: {
         if (display.state != XdmcpState::AwaitRequestAnswer || !fromChosen) return;
         const auto decline = ReadXdmcpDecline(*packet);
-        if (decline && AuthenticationMatches(decline->authenticationName)) {
+        if (decline && CheckXdmcpAuthentication(decline->authenticationName)) {
             display.host.fatal(display.host.context, kTextDeclined, decline->status);
         }
         return;
@@ -222,7 +221,7 @@ void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from,
         if (!session || *session != display.sessionId) return;
         display.state = XdmcpState::StartConnection;
         ClearDeadline(display);
-        SendXdmcpDisplayPacket(display, now);
+        SendXdmcpPacket(display, now);
         return;
     }
     case XdmcpOpcode::Failed: {
@@ -239,7 +238,7 @@ void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from,
         if (!alive) return;
         ClearDeadline(display);
         if (!alive->sessionRunning || alive->sessionId != display.sessionId) {
-            EndDeadSession(display, kTextSessionGone, now);
+            EndDeadXdmcpSession(display, kTextSessionGone, now);
             return;
         }
         display.state = XdmcpState::Running;
@@ -268,13 +267,17 @@ void OnXdmcpDeadline(XdmcpDisplay& display, std::uint32_t now) {
     if (!XdmcpDeadlinePassed(display, now)) return;
     if (display.state == XdmcpState::Running) {
         display.state = XdmcpState::KeepAlive;
-        SendXdmcpDisplayPacket(display, now);
+        SendXdmcpPacket(display, now);
         return;
     }
+    OnXdmcpTimeout(display, now);
+}
+
+void OnXdmcpTimeout(XdmcpDisplay& display, std::uint32_t now) {
     ++display.retransmits;
     if (display.state == XdmcpState::AwaitAlive &&
         display.retransmits > kMostKeepAliveRetransmits) {
-        EndDeadSession(display, kTextSessionSilent, now);
+        EndDeadXdmcpSession(display, kTextSessionSilent, now);
         return;
     }
     if (display.retransmits < kAskUserAfter) {
@@ -300,7 +303,7 @@ void OnXdmcpDeadline(XdmcpDisplay& display, std::uint32_t now) {
         default:
             break;
         }
-        SendXdmcpDisplayPacket(display, now);
+        SendXdmcpPacket(display, now);
         return;
     }
     if (display.host.askStop(display.host.context)) return;  // the server is stopping
@@ -316,10 +319,10 @@ void ChooseXdmcpDisplayHost(XdmcpDisplay& display, int answer, int row, std::uin
     if (answer == 1 && row >= 0 && static_cast<std::size_t>(row) < display.willingHosts.size()) {
         const XdmcpPeer peer = display.willingHosts[static_cast<std::size_t>(row)].peer;
         display.willingHosts.clear();
-        UseManager(display, peer, now);
+        UseXdmcpManager(display, peer, now);
         return;
     }
-    RestartXdmcpDisplay(display, now);
+    RestartXdmcp(display, now);
 }
 
 XdmcpChooserRow ChooserRowOf(const XdmcpWillingHost& host) {

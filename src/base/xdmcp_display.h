@@ -41,7 +41,8 @@ struct XdmcpHost {
     void (*sessionDead)(void* context, int text);
     /// Entry `row` of the willing hosts is new, for the chooser; row 0 opens it.
     void (*offerHost)(void* context, int row);
-    bool (*addAuthorization)(void* context, Bytes name, Bytes data);
+    /// Stores the session's cookie; the host falls back on its own where that fails.
+    void (*addAuthorization)(void* context, Bytes name, Bytes data);
     /// The seventh time-out: true when the user wants the server stopped.
     bool (*askStop)(void* context);
     void* context;
@@ -90,17 +91,21 @@ inline constexpr std::size_t kXdmcpMostWillingHosts = 20;
 inline constexpr std::size_t kXdmcpMostBroadcastAddresses = 100;
 
 /// Starts over from the initial state and sends its first packet.
-void RestartXdmcpDisplay(XdmcpDisplay& display, std::uint32_t now);
-void SendXdmcpDisplayPacket(XdmcpDisplay& display, std::uint32_t now);
+void RestartXdmcp(XdmcpDisplay& display, std::uint32_t now);
+void SendXdmcpPacket(XdmcpDisplay& display, std::uint32_t now);
 /// One received datagram and its sender. `idleSeconds` is the time since pointer input.
-void ReceiveXdmcpDatagram(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from, std::uint32_t now,
-                          std::uint32_t idleSeconds);
+void ReceiveXdmcpPacket(XdmcpDisplay& display, Bytes datagram, XdmcpPeer from, std::uint32_t now,
+                        std::uint32_t idleSeconds);
 /// The deadline, if any, has passed at `now`, across the tick's wrap.
 bool XdmcpDeadlinePassed(const XdmcpDisplay& display, std::uint32_t now);
 /// The milliseconds until the deadline, 0 when it has passed.
 std::uint32_t XdmcpTimeLeft(const XdmcpDisplay& display, std::uint32_t now);
-/// Runs after a wait that reported nothing once the deadline has passed.
+/// Runs after a wait that reported nothing once the deadline has passed: a running session
+/// sends its KeepAlive, any other state times out.
 void OnXdmcpDeadline(XdmcpDisplay& display, std::uint32_t now);
+/// A packet went unanswered: step back and send again, until the seventh time asks the user
+/// and the fourth unanswered KeepAlive ends the session.
+void OnXdmcpTimeout(XdmcpDisplay& display, std::uint32_t now);
 /// Client activity in a running session postpones the KeepAlive.
 void PostponeXdmcpKeepAlive(XdmcpDisplay& display, std::uint32_t now);
 /// The chooser's answer: answer 1 with a row takes that host; anything else restarts.

@@ -1,5 +1,7 @@
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "base/heap.h"
 #include "base/log.h"
@@ -13,15 +15,19 @@
 namespace {
 
 struct AtomNodeRecord {
-    AtomNodeRecord* left;
-    AtomNodeRecord* right;
+    AtomNodeRecord* next;  // the next node of the same bucket
     Atom atom;
     std::uint32_t fingerprint;
     const char* name;  // the predefined names are static; later ones are owned copies
     std::size_t length;
 };
 
-AtomNodeRecord* treeRoot = nullptr;
+// Names are found through buckets of their fingerprints, which double as the table fills, so
+// that a lookup among many atoms costs about what it costs among few; numbers index the array.
+using BucketArray = std::vector<AtomNodeRecord*, HeapAllocator<AtomNodeRecord*>>;
+constexpr std::size_t InitialBucketCount = 128;
+
+BucketArray buckets;
 Atom lastAtom = 0;
 AtomNodeRecord** nodeArray = nullptr;  // indexed by atom; entry 0 stays empty
 std::size_t nodeCapacity = 0;
@@ -117,37 +123,49 @@ std::uint32_t Fingerprint(std::string_view name) {
     return fp;
 }
 
-/// Orders a name against a node: the fingerprint first, then the bytes as strncmp over the
-/// name's length sees them, then the length.
-int CompareWithNode(std::string_view name, std::uint32_t fingerprint, const AtomNodeRecord& node) {
-    if (fingerprint != node.fingerprint) return fingerprint < node.fingerprint ? -1 : 1;
-    const int order = std::strncmp(name.data(), node.name, name.size());
-    if (order != 0) return order;
-    return node.length > name.size() ? -1 : 0;
+/// Whether the node holds the name: the fingerprint first, then the bytes as strncmp over the
+/// name's length sees them, and the node's name no longer than the given one.
+bool NodeHoldsName(std::string_view name, std::uint32_t fingerprint, const AtomNodeRecord& node) {
+    return fingerprint == node.fingerprint &&
+           std::strncmp(name.data(), node.name, name.size()) == 0 && node.length <= name.size();
 }
 
-/// Frees the tree without recursion: a client chooses how deep an unbalanced tree grows.
-void FreeTree(AtomNodeRecord* root) {
-    while (root) {
-        if (root->left) {
-            // Rotate the left subtree up, so that the walk always frees a node with no left.
-            AtomNodeRecord* left = root->left;
-            root->left = left->right;
-            left->right = root;
-            root = left;
-            continue;
-        }
-        AtomNodeRecord* right = root->right;
-        if (root->atom > LastPredefinedAtom) FreeMemory(const_cast<char*>(root->name));
-        FreeMemory(root);
-        root = right;
+/// Fingerprints of similar names differ mostly in their low bits: spread them over the buckets
+/// (a power of two of them).
+std::size_t BucketOf(std::uint32_t fingerprint, std::size_t bucketCount) {
+    std::uint32_t mixed = fingerprint * std::uint32_t{0x9E3779B1};
+    mixed ^= mixed >> 16;
+    return mixed & (bucketCount - 1);
+}
+
+/// Doubles the buckets; a failure leaves longer chains.
+void GrowBuckets() {
+    BucketArray grown;
+    try {
+        grown.assign(buckets.size() * 2, nullptr);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    for (AtomNodeRecord* head : buckets) {
+        while (head) {
+            AtomNodeRecord* next = head->next;
+            AtomNodeRecord*& bucket = grown[BucketOf(head->fingerprint, grown.size())];
+            head->next = bucket;
+            bucket = head;
+            head = next;
+        }
+    }
+    buckets.swap(grown);
 }
 
 void FreeTable() {
-    FreeTree(treeRoot);
+    for (Atom atom = 1; atom <= lastAtom; ++atom) {
+        AtomNodeRecord* node = nodeArray[atom];
+        if (atom > LastPredefinedAtom) FreeMemory(const_cast<char*>(node->name));
+        FreeMemory(node);
+    }
     FreeMemory(nodeArray);
-    treeRoot = nullptr;
+    BucketArray().swap(buckets);
     nodeArray = nullptr;
     nodeCapacity = 0;
     lastAtom = 0;
@@ -156,12 +174,11 @@ void FreeTable() {
 }  // namespace
 
 Atom FindOrMakeAtom(std::string_view name, bool make) {
+    if (buckets.empty()) return make ? AtomAllocationFailed : None;  // between generations
     const std::uint32_t fingerprint = Fingerprint(name);
-    AtomNodeRecord** link = &treeRoot;
-    while (AtomNodeRecord* node = *link) {
-        const int order = CompareWithNode(name, fingerprint, *node);
-        if (order == 0) return node->atom;
-        link = order < 0 ? &node->left : &node->right;
+    for (const AtomNodeRecord* node = buckets[BucketOf(fingerprint, buckets.size())]; node;
+         node = node->next) {
+        if (NodeHoldsName(name, fingerprint, *node)) return node->atom;
     }
     if (!make) return None;
 
@@ -190,11 +207,14 @@ Atom FindOrMakeAtom(std::string_view name, bool make) {
         nodeArray = static_cast<AtomNodeRecord**>(array);
         nodeCapacity = grown;
     }
+    if (lastAtom >= 2 * buckets.size()) GrowBuckets();
+    AtomNodeRecord*& bucket = buckets[BucketOf(fingerprint, buckets.size())];
+    node->next = bucket;
     node->fingerprint = fingerprint;
     node->length = name.size();
     node->atom = ++lastAtom;
     nodeArray[lastAtom] = node;
-    *link = node;
+    bucket = node;
     return lastAtom;
 }
 
@@ -213,6 +233,11 @@ void ResetAtomTable() {
     nodeArray = static_cast<AtomNodeRecord**>(
         AllocateMemory(static_cast<std::int64_t>(nodeCapacity * sizeof(AtomNodeRecord*))));
     if (!nodeArray) AbortWithError("%s", LoadUiText(UiText::AtomTableFailed));
+    try {
+        buckets.assign(InitialBucketCount, nullptr);
+    } catch (const std::bad_alloc&) {
+        AbortWithError("%s", LoadUiText(UiText::AtomTableFailed));
+    }
     for (const PredefinedAtom& predefined : predefinedAtoms) {
         if (FindOrMakeAtom(predefined.name, true) != predefined.atom) {
             AbortWithError("%s", LoadUiText(UiText::AtomTableFailed));
@@ -222,7 +247,7 @@ void ResetAtomTable() {
 }
 
 void ClearAtomTable() {
-    if (treeRoot) FreeTable();
+    if (!buckets.empty()) FreeTable();
 }
 
 XError HandleInternAtom(ClientRecord& client) {

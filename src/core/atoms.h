@@ -1,6 +1,6 @@
 #pragma once
-// Atoms: server-wide numbers for names. A tree ordered by the name's fingerprint finds a
-// name; an array indexed by number finds an atom. Atoms live for one generation.
+// Atoms: server-wide numbers for names. Buckets of the name's fingerprint find a name; an
+// array indexed by number finds an atom. Atoms live for one generation.
 
 #include <cstdint>
 #include <string_view>

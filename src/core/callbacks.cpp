@@ -29,7 +29,7 @@ namespace {
 
 std::vector<CallbackListRecord**, HeapAllocator<CallbackListRecord**>> listsToDestroy;
 
-void FreeList(CallbackListRecord** hook) {
+void FreeCallbackList(CallbackListRecord** hook) {
     std::erase(listsToDestroy, hook);
     HeapDelete(*hook);
     *hook = nullptr;
@@ -74,11 +74,15 @@ void InvokeCallbackList(CallbackListRecord** hook, void* argument) {
     CallbackListRecord& list = **hook;
     ++list.depth;
     for (std::size_t i = 0; i < list.nodes.size(); ++i) {
+        const std::size_t before = list.nodes.size();
         list.nodes[i].callback(hook, list.nodes[i].data, argument);
+        // Nodes added meanwhile stand in front of this one and wait for the next call;
+        // removals only mark nodes while the list is being called.
+        i += list.nodes.size() - before;
     }
     if (--list.depth > 0) return;
     if (list.destroyPending) {
-        FreeList(hook);
+        FreeCallbackList(hook);
     } else if (list.deletedCount > 0) {
         std::erase_if(list.nodes, [](const CallbackNodeRecord& n) { return n.deleted; });
         list.deletedCount = 0;
@@ -91,7 +95,7 @@ void DestroyCallbackList(CallbackListRecord** hook) {
         (*hook)->destroyPending = true;
         return;
     }
-    FreeList(hook);
+    FreeCallbackList(hook);
 }
 
 void ResetCallbackLists() {

@@ -19,6 +19,9 @@
 #include "core/swap_request.h"
 #include "core/swap_setup.h"
 #include "core/window_lookup.h"
+#if defined(_WIN32)
+#include "core/fonts/fonts.h"
+#endif
 
 #include <X11/Xproto.h>
 
@@ -248,6 +251,11 @@ void CloseClient(ClientRecord& client) {
         grabWaiters.reset(SlotOf(client));
         ReleaseClientGrabs(client);
         ForgetClientSelections(client);
+#if defined(_WIN32)
+        // A font server must not answer a request of this client later; the font layer
+        // stands on libXfont, which only the Windows build has.
+        NotifyFontClientDied(client);
+#endif
         if (!forGood) {
             DropNeverRetainResources(client);
             client.state = ClientState::Retained;

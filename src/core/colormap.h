@@ -35,8 +35,7 @@ struct ColorRgb {
 
 /// Reference counts of a cell.
 constexpr std::int16_t FreeCell = 0;
-constexpr std::int16_t PrivateCell = -1;    // writable, held by one client
-constexpr std::int16_t TemporaryCell = -2;  // held by the server itself
+constexpr std::int16_t PrivateCell = -1;  // writable, held by one client
 /// A read-only cell shared this many times takes no further sharer.
 constexpr std::int16_t MaxCellShares = INT16_MAX;
 
@@ -71,6 +70,9 @@ struct ColormapChannel {
 
 /// Which table an operation works on: one of DirectColor's three, or the only one.
 enum class ColorChannel : int { Red = 0, Green = 1, Blue = 2, Single = 3 };
+/// The three tables of a DirectColor map, in channel order.
+inline constexpr ColorChannel DirectChannels[] = {ColorChannel::Red, ColorChannel::Green,
+                                                  ColorChannel::Blue};
 
 // Colormap flags.
 constexpr std::uint16_t ColormapIsDefault = 0x1;

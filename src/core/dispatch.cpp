@@ -44,8 +44,6 @@ std::array<int, MaxReadyClients> readyClientList{};
 const volatile int* inputCheckFirst = nullptr;
 const volatile int* inputCheckSecond = nullptr;
 
-constexpr std::uint8_t FirstExtensionOpcode = 128;
-
 bool IsCoreOpcode(std::size_t opcode) {
     return (opcode >= 1 && opcode <= X_GetModifierMapping) || opcode == X_NoOperation;
 }

@@ -64,13 +64,8 @@ void StartFirstGeneration() {
 
 SetupInputFacts InputFactsForSetup() {
     SetupInputFacts facts;
-    if (const InputDeviceRecord* keyboard = inputDevices.keyboard; keyboard && keyboard->key) {
-        facts.minKeyCode = keyboard->key->symbols.minKeycode;
-        facts.maxKeyCode = keyboard->key->symbols.maxKeycode;
-    }
-    if (const InputDeviceRecord* pointer = inputDevices.pointer; pointer && pointer->valuator) {
-        facts.motionBufferSize = static_cast<std::uint32_t>(pointer->valuator->historySize);
-    }
+    KeycodeRange(facts.minKeyCode, facts.maxKeyCode);
+    facts.motionBufferSize = static_cast<std::uint32_t>(MotionHistorySize());
     return facts;
 }
 
@@ -139,6 +134,7 @@ int ServerMain(int argc, char** argv) {
     static bool started = false;
     if (started) FailedStart(UiText::ServerMainReentered);
     started = true;
+    ApplyStartupOptions(argc, argv);
     // Whether windows may keep their obscured parts is settled once, before the first
     // generation.
     disableBackingStore = cfgNoBackingStore != 0;

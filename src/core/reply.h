@@ -14,12 +14,13 @@
 void WriteReplyBytes(ClientRecord& client, std::size_t size, const void* reply);
 
 /// Queues the list that follows a reply, `itemSize` bytes an item (1, 2 or 4), turned
-/// around for a client of the other byte order. Padding is added by the output queue.
+/// around for a client of the other byte order through the list writer of that size.
+/// Padding is added by the output queue.
 void WriteReplyTail(ClientRecord& client, std::span<const std::uint8_t> items, int itemSize);
 
 /// Queues the list that follows a reply; for a client of the other byte order through
 /// `writer`, one of the list-tail writers of swap_reply.h, which the client keeps in its
-/// swapTailWriter meanwhile.
+/// swapTailWriter meanwhile. Without a writer the list goes out as it stands.
 void WriteReplyList(ClientRecord& client, std::span<const std::uint8_t> list,
                     SwapTailWriter writer);
 

@@ -31,7 +31,9 @@ struct ClientResourceTable {
 };
 
 constexpr int InitialHashBits = 6;
-constexpr int MaxHashBits = 11;
+// A table keeps growing with its client, so that a lookup among many ids costs about what
+// it costs among few; the limit is the width of the resource number.
+constexpr int MaxHashBits = 22;
 constexpr ResourceType LastBuiltInType = PassiveGrabResourceType & ResourceTypeMask;
 constexpr ResourceType TypeNumberLimit = 0x20000000;
 
@@ -63,7 +65,8 @@ int HashWithBits(ResourceId id, int bits) {
     case 11:
         return static_cast<int>((i ^ (i >> 11)) & 0x7FF);
     default:
-        return -1;
+        if (bits < InitialHashBits || bits > MaxHashBits) return -1;
+        return static_cast<int>((i ^ (i >> bits)) & ((ResourceId{1} << bits) - 1));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "display/gdi_resources.h"
 #include "display/image_transfer.h"
 #include "display/memory_dc.h"
+#include "display/pixel_values.h"
 #include "display/pixmap_bitmap.h"
 #include "display/screen_state.h"
 #include "display/visibility.h"
@@ -311,6 +312,48 @@ Region* GdiCopyArea(DrawableHeader& source, DrawableHeader& destination, GcRecor
                                height, destinationX, destinationY, 0);
 }
 
+/// A plane copy from a bitmap in black and white is one blit when the copy and its clipped
+/// destination are one rectangle each. Palette colours take the general path: a blit
+/// would give the nearest entry, not the pixel itself. False when the case does not apply.
+bool CopyPlaneFromBitmapDirectly(DrawableHeader& source, DrawableHeader& destination, GcRecord& gc,
+                                 const Region& region, int sourceX, int sourceY, int width,
+                                 int height, int destinationX, int destinationY) {
+    constexpr COLORREF White = RGB(255, 255, 255);
+    constexpr COLORREF Black = RGB(0, 0, 0);
+    const auto dividesEight = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
+    if (source.depth != 1 || region.Rects().size() != 1 ||
+        !IsFullPlaneMask(gc.planeMask, destination.depth) ||
+        (dividesEight(width) && dividesEight(height))) {
+        return false;
+    }
+    const COLORREF foreground = GdiPixelToRgb(gc.foreground, destination);
+    const COLORREF background = GdiPixelToRgb(gc.background, destination);
+    if (GdiPixelToColorRef(gc.foreground, destination) != foreground ||
+        GdiPixelToColorRef(gc.background, destination) != background) {
+        return false;
+    }
+    const bool whiteOnBlack = foreground == White && background == Black;
+    if (!whiteOnBlack && !(foreground == Black && background == White)) return false;
+    const Region* clip = GdiGcPrivateOf(gc).compositeClip;
+    const Box whole = BoxOf(std::int64_t{destinationX}, std::int64_t{destinationY}, width, height);
+    OwnedRegion clipped(CreateRegion(&whole, 1));
+    if (!clip || !clipped.get()) return false;
+    IntersectRegions(clipped.get(), clipped.get(), clip);
+    if (clipped.get()->Rects().size() != 1) return false;
+    const Box box = clipped.get()->extents;
+    DrawableDC from(source);
+    DrawableDC to(destination);
+    if (!from || !to) return true;  // nothing can be drawn either way
+    // Set bits reach the destination as white: the function then reads 1 as the foreground.
+    OneBitColours colours(to.get());
+    const DWORD rop =
+        whiteOnBlack ? SourceRops[gc.function & 15] : InvertedSourceRops[gc.function & 15];
+    QueueBitBlt(to.get(), box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, from.get(),
+                sourceX + box.x1 - destinationX, sourceY + box.y1 - destinationY, rop,
+                BatchMode::UnlessCostly);
+    return true;
+}
+
 Region* GdiCopyPlane(DrawableHeader& source, DrawableHeader& destination, GcRecord& gc, int sourceX,
                      int sourceY, int width, int height, int destinationX, int destinationY,
                      std::uint32_t plane) {
@@ -345,12 +388,17 @@ Region* GdiCopyPlane(DrawableHeader& source, DrawableHeader& destination, GcReco
         const int by = copy.y1 - source.y;
         const int bw = copy.x2 - copy.x1;
         const int bh = copy.y2 - copy.y1;
+        const int toX = destination.x + destinationX + bx - sourceX;
+        const int toY = destination.y + destinationY + by - sourceY;
+        if (CopyPlaneFromBitmapDirectly(source, destination, gc, *region.get(), copy.x1, copy.y1,
+                                        bw, bh, toX, toY)) {
+            return HandleCopyExposures(uncovered, source, destination, gc, sourceX, sourceY, width,
+                                       height, destinationX, destinationY, plane);
+        }
         std::uint8_t* bits =
             FetchPlaneBitmap(source, std::countr_zero(plane), bx, by, bw, bh, nullptr);
         if (bits) {
-            PutBitmapOpaque(destination, gc, region.get(), bits, 0, bw, bh,
-                            destination.x + destinationX + bx - sourceX,
-                            destination.y + destinationY + by - sourceY);
+            PutBitmapOpaque(destination, gc, region.get(), bits, 0, bw, bh, toX, toY);
             FreeMemory(bits);
         }
     }

@@ -1,5 +1,3 @@
-#include <array>
-
 #include "base/region.h"
 #include "core/gc.h"
 #include "core/screen.h"
@@ -121,16 +119,4 @@ Region* HandleCopyExposures(const Region* visible, DrawableHeader& source,
     if (wantsEvents) return exposed;
     DestroyRegion(exposed);
     return nullptr;
-}
-
-void ClearDrawableToBackground(DrawableHeader& drawable, GcRecord& gc) {
-    const std::uintptr_t foreground = gc.foreground;
-    const std::array<std::uintptr_t, 1> background{gc.background};
-    ChangeGcAttributes(gc, GcForegroundBit, background);
-    PrepareGcForDrawable(drawable, gc);
-    const xRectangle whole{0, 0, drawable.width, drawable.height};
-    if (gc.ops && gc.ops->PolyFillRectangle) gc.ops->PolyFillRectangle(drawable, gc, 1, &whole);
-    const std::array<std::uintptr_t, 1> restored{foreground};
-    ChangeGcAttributes(gc, GcForegroundBit, restored);
-    PrepareGcForDrawable(drawable, gc);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// What an area or plane copy exposes, and clearing a drawable to its background.
+// What an area or plane copy exposes.
 
 #include <cstdint>
 
@@ -15,6 +15,3 @@ Region* HandleCopyExposures(const Region* visible, DrawableHeader& source,
                             DrawableHeader& destination, GcRecord& gc, int sourceX, int sourceY,
                             int width, int height, int destinationX, int destinationY,
                             std::uint32_t plane);
-
-/// Fills the whole drawable with the GC's background pixel; the GC keeps its foreground.
-void ClearDrawableToBackground(DrawableHeader& drawable, GcRecord& gc);

@@ -74,13 +74,15 @@ SolidBrushSelection::SolidBrushSelection(HDC hdc, std::uint32_t pixel, DrawableH
     brush_ = GetSolidBrush(GdiPixelToRgb(pixel, drawable), GdiPixelToColorRef(pixel, drawable));
     if (!brush_) return;
     FlushBlitBatch();
-    previous_ = SelectObject(hdc, brush_);
+    // A shared DC keeps the brush selected for the next fill of that colour: nothing to put
+    // back then.
+    previous_ = SelectCachedBrush(hdc, brush_);
 }
 
 SolidBrushSelection::~SolidBrushSelection() {
     if (!brush_) return;
     FlushBlitBatch();
-    SelectObject(hdc_, previous_);
+    if (previous_) SelectCachedBrush(hdc_, previous_);
     ReleaseSolidBrush(brush_);
 }
 

@@ -237,12 +237,6 @@ DWORD PatternRopFor(int function, bool* needsBrushOut) {
     return rop;
 }
 
-DWORD InvertedPatternRopFor(int function, bool* needsBrushOut) {
-    const DWORD rop = InvertedPatternRops[static_cast<std::size_t>(function & 15)];
-    if (needsBrushOut) *needsBrushOut = NeedsBrush(rop);
-    return rop;
-}
-
 DWORD SolidFillRopFor(int function, bool* needsBrushOut, int depth, std::uint32_t pixel) {
     const auto index = static_cast<std::size_t>(function & 15);
     if (pixel == 0 || IsAllOnesPixel(pixel, depth)) {

@@ -57,7 +57,6 @@ int ReduceRasterOp(int function, std::uint32_t foreground, std::uint32_t planeMa
                    std::uint32_t& andOut, std::uint32_t& xorOut);
 int AluToBinaryRop(int function);
 DWORD PatternRopFor(int function, bool* needsBrushOut);
-DWORD InvertedPatternRopFor(int function, bool* needsBrushOut);
 /// Filling with one pixel value and no source: 0 and all ones need no brush.
 DWORD SolidFillRopFor(int function, bool* needsBrushOut, int depth, std::uint32_t pixel);
 /// The pixel with every bit of the depth set, for the depths where GDI knows it (1, 4, 8).

@@ -39,7 +39,8 @@ struct SharedDC {
     HWND window = nullptr;
     OriginRecord origin;
     SharedSelections selections;
-    int binaryRop = 0;  // the last SetROP2 code; 0 before the first
+    int binaryRop = 0;            // the last SetROP2 code; 0 before the first
+    bool patternBrushIn = false;  // a pattern brush is selected: brushes go in and out plainly
 };
 
 struct CacheEntry {
@@ -160,13 +161,21 @@ void Insert(std::array<CacheEntry, CacheSize>& cache, HGDIOBJ handle, int style,
     *slot = CacheEntry{handle, style, colour, key, 1};
 }
 
-void Release(std::array<CacheEntry, CacheSize>& cache, HGDIOBJ handle) {
+void Release(std::array<CacheEntry, CacheSize>& cache, HGDIOBJ handle,
+             HGDIOBJ SharedSelections::*initial, HGDIOBJ SharedSelections::*current) {
     if (!handle) return;
     for (CacheEntry& entry : cache) {
         if (entry.handle == handle) {
             if (entry.references > 0) --entry.references;
             return;
         }
+    }
+    // An uncached object that a shared DC kept selected goes out of it before it is deleted.
+    for (SharedDC* shared : {&rootShared, &secondShared}) {
+        if (!shared->hdc || shared->selections.*current != handle) continue;
+        FlushBlitBatch();
+        SelectObject(shared->hdc, shared->selections.*initial);
+        shared->selections.*current = nullptr;
     }
     DeleteObject(handle);
 }
@@ -378,7 +387,7 @@ HPEN GetCachedPen(int style, COLORREF rgbKey, COLORREF colour) {
 }
 
 void ReleaseCachedPen(HPEN pen) {
-    Release(penCache, pen);
+    Release(penCache, pen, &SharedSelections::initialPen, &SharedSelections::currentPen);
 }
 
 HBRUSH GetSolidBrush(COLORREF rgbKey, COLORREF colour) {
@@ -389,7 +398,7 @@ HBRUSH GetSolidBrush(COLORREF rgbKey, COLORREF colour) {
 }
 
 void ReleaseSolidBrush(HBRUSH brush) {
-    Release(brushCache, brush);
+    Release(brushCache, brush, &SharedSelections::initialBrush, &SharedSelections::currentBrush);
 }
 
 HGDIOBJ SelectCachedPen(HDC hdc, HGDIOBJ pen) {
@@ -397,8 +406,27 @@ HGDIOBJ SelectCachedPen(HDC hdc, HGDIOBJ pen) {
 }
 
 HGDIOBJ SelectCachedBrush(HDC hdc, HGDIOBJ brush) {
+    SharedDC* shared = SharedFor(hdc);
+    // Under a pattern brush the caller puts back what it replaced, as on any other DC.
+    if (shared && shared->patternBrushIn && brush) return SelectObject(hdc, brush);
     return SelectLazily(hdc, brush, &SharedSelections::initialBrush,
                         &SharedSelections::currentBrush);
+}
+
+void BeginPatternBrush(HDC hdc) {
+    SharedDC* shared = SharedFor(hdc);
+    if (!shared) return;
+    // The brush it replaces is the DC's first one, which the caches' record then names.
+    if (shared->selections.currentBrush) {
+        FlushBlitBatch();
+        SelectObject(shared->hdc, shared->selections.initialBrush);
+        shared->selections.currentBrush = nullptr;
+    }
+    shared->patternBrushIn = true;
+}
+
+void EndPatternBrush(HDC hdc) {
+    if (SharedDC* shared = SharedFor(hdc)) shared->patternBrushIn = false;
 }
 
 void ResetPenCache(bool deleteAll) {
@@ -412,10 +440,6 @@ void ResetBrushCache(bool deleteAll) {
 
 int CachedPenCount() {
     return CountCached(penCache);
-}
-
-int CachedBrushCount() {
-    return CountCached(brushCache);
 }
 
 int GetDibColorTable(int bitsPerPixel, std::span<RGBQUAD> destination) {

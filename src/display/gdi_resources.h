@@ -40,12 +40,15 @@ void ReleaseSolidBrush(HBRUSH brush);
 /// leaves the object selected. Other DCs get a plain SelectObject.
 HGDIOBJ SelectCachedPen(HDC hdc, HGDIOBJ pen);
 HGDIOBJ SelectCachedBrush(HDC hdc, HGDIOBJ brush);
+/// Around a pattern brush selected into a DC and put back: a shared DC leaves its cached
+/// brush first and selects brushes plainly until the end.
+void BeginPatternBrush(HDC hdc);
+void EndPatternBrush(HDC hdc);
 /// Puts the shared DCs' first objects back; with deleteAll the caches are emptied too.
 void ResetPenCache(bool deleteAll);
 void ResetBrushCache(bool deleteAll);
-/// Number of pens and brushes that the caches hold now (for the pool's users and tests).
+/// Number of pens that the cache holds now.
 int CachedPenCount();
-int CachedBrushCount();
 
 /// Copies the colour table of 1, 4 or 8 bits per pixel (2, 16 or 256 entries) and answers
 /// the number copied; other depths copy nothing.

@@ -192,9 +192,14 @@ void MaskImageRows(std::uint8_t* rows, std::uint64_t rowBytes, int height, int d
         unit[3] = static_cast<std::uint8_t>(planeMask);
         break;
     }
-    const std::uint64_t total = rowBytes * static_cast<std::uint64_t>(height);
-    for (std::uint64_t i = 0; i < total; ++i) {
-        rows[i] &= unit[(i % rowBytes) % static_cast<std::uint64_t>(unitBytes)];
+    // A mask that keeps every bit, as most clients ask, changes nothing.
+    if (std::all_of(unit, unit + unitBytes, [](std::uint8_t byte) { return byte == 0xFF; })) return;
+    for (int row = 0; row < height; ++row) {
+        std::uint8_t* at = rows + static_cast<std::uint64_t>(row) * rowBytes;
+        for (std::uint64_t i = 0, k = 0; i < rowBytes; ++i) {
+            at[i] &= unit[k];
+            if (++k == static_cast<std::uint64_t>(unitBytes)) k = 0;
+        }
     }
 }
 
@@ -258,6 +263,17 @@ void ExpandRows24To32(const std::uint8_t* source, std::uint8_t* destination,
             source + static_cast<std::uint64_t>(rows - 1 - row) * sourceRowBytes;
         std::uint8_t* to = destination + static_cast<std::uint64_t>(row) * destinationRowBytes;
         std::memset(to, 0, destinationRowBytes);
+        if (step == 4) {
+            // A pixel's bytes move up by one and its unused byte drops out: on this
+            // little-endian host, a shift of the whole pixel, which the compiler vectorizes.
+            for (int i = 0; i < width; ++i) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, from + 4 * i, 4);
+                pixel <<= 8;
+                std::memcpy(to + 4 * i, &pixel, 4);
+            }
+            continue;
+        }
         for (int i = 0; i < width; ++i) {
             std::memcpy(to + 4 * i + 1, from + step * i, 3);
         }
@@ -381,12 +397,9 @@ bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int hei
                       std::uint8_t* destination) {
     const int dibBits = DibBitsPerPixel(drawable.depth);
     TemporaryBitmap area(width, height, drawable.depth);
-    BitmapInfoBlock info(dibBits, width, height);
-    const std::uint64_t rowBytes = PaddedRowBytes(dibBits, static_cast<std::uint64_t>(width));
-    HeapVector<std::uint8_t> rows;
-    if (!area || !info || !TryResize(rows, rowBytes * static_cast<std::uint64_t>(height))) {
-        return false;
-    }
+    // Top-down rows: GDI writes them in the order that the caller wants, with no copy.
+    BitmapInfoBlock info(dibBits, width, -height);
+    if (!area || !info) return false;
     {
         BitmapSourceDC target(area.get());
         DrawableDC dc(drawable);
@@ -396,12 +409,8 @@ bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int hei
                SRCCOPY);
     }
     DeselectFromPooledDCs(area.get()->bitmap);
-    if (GetDIBits(rootSharedDC, area.get()->bitmap, 0, static_cast<UINT>(height), rows.data(),
-                  info.get(), DIB_RGB_COLORS) != height) {
-        return false;
-    }
-    CopyRowsFlipped(rows.data(), destination, rowBytes, rowBytes, height);
-    return true;
+    return GetDIBits(rootSharedDC, area.get()->bitmap, 0, static_cast<UINT>(height), destination,
+                     info.get(), DIB_RGB_COLORS) == height;
 }
 
 std::uint8_t* FetchPlaneBitmap(DrawableHeader& drawable, int plane, int x, int y, int width,
@@ -468,11 +477,12 @@ void GdiGetImage(DrawableHeader* drawable, int x, int y, int width, int height, 
                         std::min(dibRow, imageRow));
         }
     } else {
-        // The rows are top-down already: expand them back into the same order.
-        HeapVector<std::uint8_t> flipped;
-        if (!TryResize(flipped, rows.size())) return;
-        CopyRowsFlipped(rows.data(), flipped.data(), dibRow, dibRow, height);
-        ExpandRows24To32(flipped.data(), destination, dibRow, imageRow, width, height, dibBits);
+        // The rows are top-down already: each is expanded in its place.
+        for (int row = 0; row < height; ++row) {
+            ExpandRows24To32(rows.data() + static_cast<std::uint64_t>(row) * dibRow,
+                             destination + static_cast<std::uint64_t>(row) * imageRow, dibRow,
+                             imageRow, width, 1, dibBits);
+        }
     }
     MaskImageRows(destination, imageRow, height, depth, planeMask);
 }

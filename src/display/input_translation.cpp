@@ -10,6 +10,8 @@
 #include "core/window.h"
 #include "display/cursors.h"
 #include "display/display_peers.h"
+#include "display/exposures.h"
+#include "display/host/shell.h"
 #include "display/input_devices.h"
 #include "display/input_translation.h"
 #include "oslayer/wait_loop.h"
@@ -199,7 +201,7 @@ InputTranslation ButtonDown(const MSG& message) {
     MapPointToRoot(message.hwnd, message.lParam, x, y);
     EnqueueButtonMessage(ButtonOf(message.message), 1, x, y);
     NoteInputQueued();
-    if (message.hwnd != mainWindow && !cfgDesktop) DispatchMessageA(&message);
+    if (!IsMainWindow(message.hwnd) && !cfgDesktop) DispatchMessageA(&message);
     return InputTranslation::InputQueued;
 }
 
@@ -235,18 +237,8 @@ InputTranslation NonClientButtonDown(const MSG& message) {
     return InputTranslation::NotInput;
 }
 
-bool AnyWindowSavesPixels(const WindowRecord& window) {
-    if (window.state.backingStore != BackingStoreMode::Never || window.state.saveUnder) {
-        return true;
-    }
-    for (const WindowRecord* child = window.firstChild; child; child = child->nextSibling) {
-        if (AnyWindowSavesPixels(*child)) return true;
-    }
-    return false;
-}
-
 bool IsMainOrChild(HWND window) {
-    return window && (window == mainWindow || IsChild(mainWindow, window));
+    return IsMainWindow(window) || (window && IsChild(mainWindow, window));
 }
 
 /// Moves a main window larger than the screen when the mouse is at a screen edge;
@@ -307,8 +299,12 @@ bool PanAtEdge(const MSG& message) {
         return true;
     }
     SetWindowPos(moving, nullptr, cfgRootXOrigin, cfgRootYOrigin, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
-    const WindowRecord* root = RootWindowTable[0];
-    if (!(disableBackingStore && disableSaveUnders) && root && AnyWindowSavesPixels(*root)) {
+    WindowRecord* root = RootWindowTable[0];
+    bool savesPixels = false;
+    if (!(disableBackingStore && disableSaveUnders) && root) {
+        WalkWindowSubtree(*root, BackingOrSaveUnderVisitor, &savesPixels);
+    }
+    if (savesPixels) {
         UpdateWindow(moving);
     } else if (cfgPaintFrequency != 0 && ++state.paintCounter > 100 - cfgPaintFrequency) {
         state.paintCounter = 0;

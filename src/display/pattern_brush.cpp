@@ -9,6 +9,7 @@
 #include "base/ui_text.h"
 #include "core/drawable.h"
 #include "core/gc.h"
+#include "display/draw_support.h"
 #include "display/gdi_resources.h"
 #include "display/memory_dc.h"
 #include "display/pixel_values.h"
@@ -56,6 +57,7 @@ int FreeSlotOf(const std::array<BrushSlot, N>& slots) {
 bool GiveBrushBack(BrushSlot& slot) {
     FlushBlitBatch();
     SelectObject(slot.hdc, slot.replaced);
+    EndPatternBrush(slot.hdc);
     DeleteObject(slot.brush);
     slot = BrushSlot{};
     return true;
@@ -63,14 +65,8 @@ bool GiveBrushBack(BrushSlot& slot) {
 
 /// An 8x8 copy of a smaller bitmap, repeated from its top-left corner.
 HBRUSH TiledBrush(PixmapBitmapRecord& source, int width, int height, int bitsPerPixel) {
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = PatternSide;
-    header.biHeight = PatternSide;
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<WORD>(bitsPerPixel);
-    header.biCompression = BI_RGB;
-    PixmapBitmapRecord* tile = CreatePixmapBitmap(header, 0);
+    const TemporaryBitmap bitmap(PatternSide, PatternSide, bitsPerPixel);
+    PixmapBitmapRecord* tile = bitmap.get();
     if (!tile) return nullptr;
     HBRUSH brush = nullptr;
     int sourceSlot = NoSlot;
@@ -94,8 +90,14 @@ HBRUSH TiledBrush(PixmapBitmapRecord& source, int width, int height, int bitsPer
         DeselectFromPooledDCs(tile->bitmap);
         brush = CreatePatternBrush(tile->bitmap);
     }
-    DestroyPixmapBitmap(tile);
     return brush;
+}
+
+/// A bitmap of at least 8x8 is a brush as it is; a smaller one is repeated to 8x8 first.
+HBRUSH PatternBrushOf(PixmapBitmapRecord& record, int width, int height, int bitsPerPixel) {
+    if (width >= PatternSide && height >= PatternSide) return CreatePatternBrush(record.bitmap);
+    if (width > 0 && height > 0) return TiledBrush(record, width, height, bitsPerPixel);
+    return nullptr;
 }
 
 /// The brush origin is in device units: the logical tile origin through the DC's
@@ -112,6 +114,7 @@ void SelectWithOrigin(BrushSlot& slot, HBRUSH brush, int originX, int originY, H
     SetBrushOrgEx(hdc, brushOrigin.x, brushOrigin.y, nullptr);
     slot.brush = brush;
     slot.hdc = hdc;
+    BeginPatternBrush(hdc);
     slot.replaced = SelectObject(hdc, brush);
     slot.used = true;
 }
@@ -160,12 +163,7 @@ bool SelectPixmapPatternBrush(PixmapRecord* pixmap, int originX, int originY, HD
         LogErrorMessage("%s", LoadUiText(UiText::PatternBrushFailed));
         return false;
     }
-    HBRUSH brush = nullptr;
-    if (width >= PatternSide && height >= PatternSide) {
-        brush = CreatePatternBrush(record->bitmap);
-    } else if (width > 0 && height > 0) {
-        brush = TiledBrush(*record, width, height, pixmap->depth);
-    }
+    HBRUSH brush = PatternBrushOf(*record, width, height, pixmap->depth);
     CheckInStripPixmap(*pixmap);
     if (!brush) {
         LogErrorMessage("%s", LoadUiText(UiText::PatternBrushFailed));
@@ -188,13 +186,8 @@ bool SelectBitmapPatternBrush(PixmapBitmapRecord* record, int originX, int origi
     if (index < 0 || !record || !hdc) return false;
     BITMAP described{};
     if (!GetObjectA(record->bitmap, sizeof described, &described)) return false;
-    HBRUSH brush = nullptr;
-    if (described.bmWidth >= PatternSide && described.bmHeight >= PatternSide) {
-        brush = CreatePatternBrush(record->bitmap);
-    } else if (described.bmWidth > 0 && described.bmHeight > 0) {
-        brush = TiledBrush(*record, described.bmWidth, described.bmHeight,
-                           described.bmBitsPixel * described.bmPlanes);
-    }
+    HBRUSH brush = PatternBrushOf(*record, described.bmWidth, described.bmHeight,
+                                  described.bmBitsPixel * described.bmPlanes);
     if (!brush) {
         LogErrorMessage("%s", LoadUiText(UiText::PatternBrushFailed));
         return false;

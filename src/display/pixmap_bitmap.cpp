@@ -50,7 +50,7 @@ struct RecycledBitmapEntry {
 std::array<std::array<SquareSizeEntry, 2>, MaxStripSide + 1> squareSizeTable{};
 std::array<RecycledBitmapEntry, RecycleCacheSize> recycleCache{};
 
-/// The strip that each slot record belongs to, found by the slot's side and depth.
+/// The table's column for a depth: strips and counts keep bitmaps apart from colour ones.
 int DepthClass(int depth) {
     return depth == 1 ? 0 : 1;
 }
@@ -163,6 +163,7 @@ bool GrowStrip(StripRecord& strip, const BITMAPINFOHEADER& header) {
     return true;
 }
 
+/// The strip that a slot record belongs to, found by the slot's side and depth.
 StripRecord* StripOf(const PixmapBitmapRecord& record) {
     return SquareEntry(record.width, record.depth).strip;
 }

@@ -264,32 +264,43 @@ void FillBoxesSolid(DrawableHeader& drawable, GcRecord& gc, std::span<const Box>
     }
 }
 
+namespace {
+
+/// The three ways of drawing a pattern: under a partial plane mask, as an 8x8 brush, or
+/// in pieces of one repetition.
+struct PatternFills {
+    BoxFill partialMask;
+    BoxFill brush;
+    BoxFill blit;
+};
+
+void FillBoxesWithPattern(const PixmapRecord& pattern, const PatternFills& fills,
+                          DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
+    if (!FullMask(gc, drawable)) return fills.partialMask(drawable, gc, boxes);
+    if (IsBrushSized(pattern.width, pattern.height)) return fills.brush(drawable, gc, boxes);
+    fills.blit(drawable, gc, boxes);
+}
+
+}  // namespace
+
 void FillBoxesTiled(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
+    static constexpr PatternFills Tiles{FillBoxesTilePartialMask, FillBoxesTileBrush,
+                                        FillBoxesTileBlit};
     PixmapRecord* tile = gc.style.tileIsPixel ? nullptr : gc.tile.pixmap;
     if (!tile) return FillBoxesSolid(drawable, gc, boxes);
-    if (!FullMask(gc, drawable)) return FillBoxesTilePartialMask(drawable, gc, boxes);
-    if (IsBrushSized(tile->width, tile->height)) return FillBoxesTileBrush(drawable, gc, boxes);
-    FillBoxesTileBlit(drawable, gc, boxes);
+    FillBoxesWithPattern(*tile, Tiles, drawable, gc, boxes);
 }
 
 void FillBoxesStippled(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
-    PixmapRecord* stipple = gc.stipple;
-    if (!stipple) return;
-    if (!FullMask(gc, drawable)) return FillBoxesStipplePartialMask(drawable, gc, boxes);
-    if (IsBrushSized(stipple->width, stipple->height)) {
-        return FillBoxesStippleBrush(drawable, gc, boxes);
-    }
-    FillBoxesStippleBlit(drawable, gc, boxes);
+    static constexpr PatternFills Stipples{FillBoxesStipplePartialMask, FillBoxesStippleBrush,
+                                           FillBoxesStippleBlit};
+    if (gc.stipple) FillBoxesWithPattern(*gc.stipple, Stipples, drawable, gc, boxes);
 }
 
 void FillBoxesOpaqueStippled(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {
-    PixmapRecord* stipple = gc.stipple;
-    if (!stipple) return;
-    if (!FullMask(gc, drawable)) return FillBoxesOpaqueStipplePartialMask(drawable, gc, boxes);
-    if (IsBrushSized(stipple->width, stipple->height)) {
-        return FillBoxesOpaqueStippleBrush(drawable, gc, boxes);
-    }
-    FillBoxesOpaqueStippleBlit(drawable, gc, boxes);
+    static constexpr PatternFills OpaqueStipples{
+        FillBoxesOpaqueStipplePartialMask, FillBoxesOpaqueStippleBrush, FillBoxesOpaqueStippleBlit};
+    if (gc.stipple) FillBoxesWithPattern(*gc.stipple, OpaqueStipples, drawable, gc, boxes);
 }
 
 void FillBoxesSolidFullMask(DrawableHeader& drawable, GcRecord& gc, std::span<const Box> boxes) {

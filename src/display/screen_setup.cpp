@@ -43,11 +43,11 @@ void AssignScreenIds(ScreenRecord& screen) {
 
 bool GdiFinishScreenInit(ScreenRecord& screen, void* bits, int width, int height, int dpiX,
                          int dpiY, int lineWidth) {
-    const VisualRecord& root = ChooseRootVisual();
     const ScreenGeometry geometry{width, height, dpiX, dpiY, lineWidth};
     const std::span<const DepthRecord> depths(displayDepths.data(),
                                               static_cast<std::size_t>(displayDepthCount));
     const std::span<const VisualRecord> visuals(&displayVisual, 1);
+    const VisualRecord& root = ChooseRootVisual(visuals);
     if (!GenericScreenInit(screen, bits, geometry, ScreenRootDepth(), depths, root.id, visuals,
                            nullptr)) {
         return false;

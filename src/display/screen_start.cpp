@@ -9,6 +9,7 @@
 #include "core/privates.h"
 #include "core/screen.h"
 #include "core/server_main.h"
+#include "display/area_copy.h"
 #include "display/colormap_slots.h"
 #include "display/host/fonts.h"
 #include "display/host/shell.h"
@@ -84,7 +85,7 @@ bool GdiSetupScreen(ScreenRecord& screen) {
     AssignScreenIds(screen);
     FillDisplayScreenSlots(screen);
     FillDrawingScreenSlots(screen);
-    return true;
+    return RegisterCopyPlaneProcedure(screen, GdiCopyPlane);
 }
 
 bool GdiReservePrivates(ScreenRecord& screen, int* windowIndex, int* gcIndex) {

@@ -142,7 +142,13 @@ void GdiBuildVisuals() {
     displayDepthCount = 2;
 }
 
-const VisualRecord& ChooseRootVisual() {
-    // One visual is built; a choice by class and bits would only ever find it.
-    return displayVisual;
+const VisualRecord& ChooseRootVisual(std::span<const VisualRecord> visuals) {
+    if (defaultVisualClass >= 0) {
+        for (const VisualRecord& visual : visuals) {
+            if (visual.visualClass == defaultVisualClass && visual.bitsPerRgbValue == cfgDepth) {
+                return visual;
+            }
+        }
+    }
+    return visuals.front();
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/screen.h"
@@ -61,5 +62,6 @@ void FillScreenTableFormats(ScreenTableRecord& table);
 
 /// Asks GDI about the display and builds the visual and depth records from the settings.
 void GdiBuildVisuals();
-/// The visual that the root window gets.
-const VisualRecord& ChooseRootVisual();
+/// The visual that the root window gets: the first of the visual setting's class whose bits
+/// per RGB value are the depth setting, else the first.
+const VisualRecord& ChooseRootVisual(std::span<const VisualRecord> visuals);

@@ -1,7 +1,8 @@
 // Text and glyphs. A string whose font has a Windows handle is drawn with ExtTextOutA when
 // GDI can give the protocol's pixels (copy, solid fill, every plane, nothing clipped);
-// every other string is drawn glyph by glyph from its bitmaps as spans, and image text
-// first fills its background through the GC's own rectangle fill.
+// under the same GC a string of glyph bitmaps goes in one blit of its ink; every other
+// string is drawn glyph by glyph from its bitmaps as spans, and image text first fills its
+// background through the GC's own rectangle fill.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "display/memory_dc.h"
 #include "display/pixel_values.h"
 #include "display/pixmap_bitmap.h"
+#include "display/screen_state.h"
 #include "display/text_drawing.h"
 #include "portable/screen_init.h"
 
@@ -203,6 +205,122 @@ void DrawGlyphsWithFont(DrawableHeader& drawable, GcRecord& gc,
     flush();
 }
 
+/// The ink of glyphs in one one-bit bitmap, so that a whole string or run of cells reaches the
+/// drawable in one blit rather than in a fill for each run of ink.
+class GlyphMask {
+public:
+    GlyphMask(int width, int height)
+        : width_(width),
+          height_(height),
+          mask_(width, height, 1),
+          rowBytes_(MonochromeRowBytes(width)) {}
+
+    bool Ready() {
+        return mask_ && TryResize(rows_, rowBytes_ * static_cast<std::uint64_t>(height_));
+    }
+
+    /// Sets the glyph's ink with its top left at (left, top) of the mask; what falls outside
+    /// the mask is left out.
+    void Add(const FontRecord& font, const CharInfoRec& glyph, int left, int top) {
+        if (!HasInk(glyph) || !glyph.bits) return;
+        const int width = InkWidth(glyph);
+        const std::size_t glyphRow = GlyphRowBytes(font, width);
+        const auto* bits = reinterpret_cast<const std::uint8_t*>(glyph.bits);
+        for (int r = 0; r < InkHeight(glyph); ++r) {
+            const int row = top + r;
+            if (row < 0 || row >= height_) continue;
+            std::uint8_t* out =
+                rows_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes_);
+            const std::uint8_t* in = bits + static_cast<std::size_t>(r) * glyphRow;
+            for (int c = 0; c < width; ++c) {
+                const int column = left + c;
+                if (column < 0 || column >= width_) continue;
+                if (in[c >> 3] & (0x80 >> (c & 7))) out[column >> 3] |= 0x80 >> (column & 7);
+            }
+        }
+    }
+
+    /// Hands the ink to the bitmap as its own bits, which GDI copies as they are; a DIB would
+    /// be converted colour by colour.
+    bool Load() {
+        FlushBlitBatch();
+        DeselectFromPooledDCs(mask_.get()->bitmap);
+        const auto bytes = static_cast<LONG>(rows_.size());
+        return SetBitmapBits(mask_.get()->bitmap, static_cast<DWORD>(bytes), rows_.data()) == bytes;
+    }
+
+    /// Paints the pixel where the mask has ink, with the mask's top left at (x, y) of the
+    /// drawable's DC. In colour without a palette the ink is cleared and then ORed in, two of
+    /// GDI's quickest blits; through a palette, whose indices white and black need not be, and
+    /// into one-bit bitmaps, which take a one-bit source as it is, the brush goes where the
+    /// source is set.
+    bool BlitInk(HDC target, int x, int y, std::uint32_t pixel, DrawableHeader& drawable) const {
+        BitmapSourceDC maskDC(mask_.get());
+        if (!maskDC) return false;
+        if (isPaletteDevice || drawable.depth == 1) {
+            SolidBrushSelection ink(target, pixel, drawable);
+            if (!ink) return false;
+            OneBitColours colours(target);
+            return BitBlt(target, x, y, width_, height_, maskDC.get(), 0, 0, BrushWhereSourceSet) !=
+                   0;
+        }
+        // One bits reach the DC as the background colour, zero bits as the text colour.
+        FlushBlitBatch();
+        const COLORREF text = SetTextColor(target, RGB(255, 255, 255));
+        const COLORREF background = SetBkColor(target, RGB(0, 0, 0));
+        BitBlt(target, x, y, width_, height_, maskDC.get(), 0, 0, SRCAND);
+        SetTextColor(target, RGB(0, 0, 0));
+        SetBkColor(target, GdiPixelToColorRef(pixel, drawable));
+        const bool done = BitBlt(target, x, y, width_, height_, maskDC.get(), 0, 0, SRCPAINT) != 0;
+        SetTextColor(target, text);
+        SetBkColor(target, background);
+        return done;
+    }
+
+private:
+    /// A monochrome bitmap's own rows: top-down, each padded to 16 bits.
+    static std::uint64_t MonochromeRowBytes(int width) {
+        return (static_cast<std::uint64_t>(width) + 15) / 16 * 2;
+    }
+
+    int width_;
+    int height_;
+    TemporaryBitmap mask_;
+    std::uint64_t rowBytes_;
+    HeapVector<std::uint8_t> rows_;  // zeroed when made
+};
+
+/// Whether a string goes to the drawable in one blit of its ink: the pixels are the spans'
+/// own where the GC paints the foreground as it is and the ink box lies wholly inside the
+/// clip.
+bool DrawsInOneBlit(const DrawableHeader& drawable, const GcRecord& gc, BoxInRegion where) {
+    return gc.function == GXcopy && gc.style.fillStyle == FillSolid && where == BoxInside &&
+           IsFullPlaneMask(gc.planeMask, gc.depth) && drawable.depth > 1;
+}
+
+/// The glyphs' ink as one mask the size of its box (drawable-absolute, inside the clip),
+/// blitted through the foreground. False when nothing was drawn.
+bool DrawGlyphsInOneBlit(DrawableHeader& drawable, GcRecord& gc, int x, int y,
+                         std::span<CharInfoRec* const> glyphs, const TextBox& box) {
+    const auto width = static_cast<int>(box.x2 - box.x1);
+    const auto height = static_cast<int>(box.y2 - box.y1);
+    DrawableDC dc(drawable, &gc);
+    if (!dc) return false;
+    GlyphMask mask(width, height);
+    if (!mask.Ready()) return false;
+    std::int64_t pen = x;
+    for (const CharInfoRec* glyph : glyphs) {
+        const xCharInfo& metrics = glyph->metrics;
+        mask.Add(*gc.font, *glyph, static_cast<int>(pen + metrics.leftSideBearing - box.x1),
+                 static_cast<int>(std::int64_t{y} - metrics.ascent - box.y1));
+        pen += metrics.characterWidth;
+    }
+    if (!mask.Load()) return false;
+    PrepareGc(drawable, gc);
+    return mask.BlitInk(dc.get(), static_cast<int>(box.x1), static_cast<int>(box.y1), gc.foreground,
+                        drawable);
+}
+
 void DrawGlyphBitmaps(DrawableHeader& drawable, GcRecord& gc, int x, int y,
                       std::span<CharInfoRec* const> glyphs) {
     std::int64_t pen = x;
@@ -369,88 +487,40 @@ bool ClipTerminalImageText(DrawableHeader& drawable, GcRecord& gc, int x, int y,
     return false;
 }
 
-/// A run of cells drawn into a bitmap of the drawable's depth and blitted: the background,
-/// then the glyphs' ink in the foreground through a one-bit mask, then the whole run onto
-/// the drawable. Four GDI calls for the run, not four a cell.
+/// A run of cells painted straight onto the drawable, which holds them whole inside its
+/// clip: the background, then the glyphs' ink in the foreground through one one-bit mask.
+/// Three GDI calls for the run, not four a cell.
 class TerminalCellPainter {
 public:
     TerminalCellPainter(DrawableHeader& drawable, GcRecord& gc, int width, int height)
-        : drawable_(drawable),
-          gc_(gc),
-          width_(width),
-          height_(height),
-          cells_(width, height, drawable.depth),
-          mask_(width, height, 1),
-          info_(1, width, height),
-          rowBytes_(PaddedRowBytes(1, static_cast<std::uint64_t>(width))) {}
+        : drawable_(drawable), gc_(gc), width_(width), height_(height), mask_(width, height) {}
 
-    bool Ready() {
-        return cells_ && mask_ && info_ &&
-               TryResize(rows_, rowBytes_ * static_cast<std::uint64_t>(height_));
-    }
+    bool Ready() { return mask_.Ready(); }
 
     /// Paints the glyphs, a cell each, with the run's top left at the drawable-absolute
     /// (x, top).
     bool Paint(HDC target, std::span<CharInfoRec* const> glyphs, int cellWidth, int x, int top) {
-        if (!LoadMask(glyphs, cellWidth)) return false;
-        BitmapSourceDC cellsDC(cells_.get());
-        if (!cellsDC) return false;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const xCharInfo& metrics = glyphs[i]->metrics;
+            mask_.Add(*gc_.font, *glyphs[i],
+                      static_cast<int>(i) * cellWidth + metrics.leftSideBearing,
+                      gc_.font->info.fontAscent - metrics.ascent);
+        }
+        if (!mask_.Load()) return false;
         {
-            SolidBrushSelection background(cellsDC.get(), gc_.background, drawable_);
+            SolidBrushSelection background(target, gc_.background, drawable_);
             if (!background) return false;
-            PatBlt(cellsDC.get(), 0, 0, width_, height_, PATCOPY);
+            PatBlt(target, x, top, width_, height_, PATCOPY);
         }
-        {
-            BitmapSourceDC maskDC(mask_.get());
-            SolidBrushSelection foreground(cellsDC.get(), gc_.foreground, drawable_);
-            if (!maskDC || !foreground) return false;
-            OneBitColours colours(cellsDC.get());
-            BitBlt(cellsDC.get(), 0, 0, width_, height_, maskDC.get(), 0, 0, BrushWhereSourceSet);
-        }
-        return BitBlt(target, x, top, width_, height_, cellsDC.get(), 0, 0, SRCCOPY) != 0;
+        return mask_.BlitInk(target, x, top, gc_.foreground, drawable_);
     }
 
 private:
-    /// Each glyph's ink at its place in its cell, as bottom-up rows of the one-bit mask.
-    bool LoadMask(std::span<CharInfoRec* const> glyphs, int cellWidth) {
-        std::fill(rows_.begin(), rows_.end(), std::uint8_t{0});
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            const CharInfoRec& glyph = *glyphs[i];
-            if (!HasInk(glyph) || !glyph.bits) continue;
-            const xCharInfo& metrics = glyph.metrics;
-            const int width = InkWidth(glyph);
-            const std::size_t glyphRow = GlyphRowBytes(*gc_.font, width);
-            const auto* bits = reinterpret_cast<const std::uint8_t*>(glyph.bits);
-            const int firstRow = gc_.font->info.fontAscent - metrics.ascent;
-            const int left = static_cast<int>(i) * cellWidth + metrics.leftSideBearing;
-            for (int r = 0; r < InkHeight(glyph); ++r) {
-                const int row = firstRow + r;
-                if (row < 0 || row >= height_) continue;
-                std::uint8_t* out = rows_.data() + static_cast<std::size_t>(height_ - 1 - row) *
-                                                       static_cast<std::size_t>(rowBytes_);
-                const std::uint8_t* in = bits + static_cast<std::size_t>(r) * glyphRow;
-                for (int c = 0; c < width; ++c) {
-                    const int column = left + c;
-                    if (column < 0 || column >= width_) continue;
-                    if (in[c >> 3] & (0x80 >> (c & 7))) out[column >> 3] |= 0x80 >> (column & 7);
-                }
-            }
-        }
-        FlushBlitBatch();
-        DeselectFromPooledDCs(mask_.get()->bitmap);
-        return SetDIBits(rootSharedDC, mask_.get()->bitmap, 0, static_cast<UINT>(height_),
-                         rows_.data(), info_.get(), DIB_RGB_COLORS) == height_;
-    }
-
     DrawableHeader& drawable_;
     GcRecord& gc_;
     int width_;
     int height_;
-    TemporaryBitmap cells_;
-    TemporaryBitmap mask_;
-    BitmapInfoBlock info_;
-    std::uint64_t rowBytes_;
-    HeapVector<std::uint8_t> rows_;
+    GlyphMask mask_;
 };
 
 void DrawTerminalCells(DrawableHeader& drawable, GcRecord& gc, int x, int y, int cellWidth,
@@ -530,7 +600,13 @@ void GdiDrawGlyphs(DrawableHeader& drawable, GcRecord& gc, int x, int y, unsigne
                      gc.style.fillStyle == FillSolid && where == BoxInside &&
                      IsFullPlaneMask(gc.planeMask, gc.depth);
     if (gdi && gc.function == GXnoop) return;
-    if (!gdi || !DrawsUnsmoothed(font->font)) return DrawGlyphBitmaps(drawable, gc, x, y, list);
+    if (!gdi || !DrawsUnsmoothed(font->font)) {
+        if (DrawsInOneBlit(drawable, gc, where) &&
+            DrawGlyphsInOneBlit(drawable, gc, x, y, list, *box)) {
+            return;
+        }
+        return DrawGlyphBitmaps(drawable, gc, x, y, list);
+    }
     DrawGlyphsWithFont(drawable, gc, *font, x, y, list, characters);
 }
 

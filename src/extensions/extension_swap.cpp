@@ -1,17 +1,23 @@
-#include <algorithm>
 #include <vector>
 
 #include "base/heap.h"
 #include "base/wire.h"
+#include "core/host/output.h"
 #include "extensions/extension_swap.h"
+
+namespace {
+
+bool LengthKeepsRule(const ClientRecord& client, const ExtensionRequestSwap& layout) {
+    return layout.length == RequestLengthRule::Exactly ? client.requestLength == layout.words
+                                                       : client.requestLength >= layout.words;
+}
+
+}  // namespace
 
 XError SwapExtensionRequest(ClientRecord& client, const ExtensionRequestSwap& layout) {
     const MutableBytes request = client.Request();
     if (request.size() >= 4) SwapWordsAt<std::uint16_t>(request, 2, 1);
-    const bool fits = layout.length == RequestLengthRule::Exactly
-                          ? client.requestLength == layout.words
-                          : client.requestLength >= layout.words;
-    if (!fits) return XError::Length;
+    if (!LengthKeepsRule(client, layout)) return XError::Length;
     SwapFieldRuns(request, layout.runs);
     const std::size_t tailStart = std::size_t{layout.words} * 4;
     const std::size_t tailBytes = request.size() - tailStart;
@@ -28,12 +34,25 @@ XError SwapExtensionRequest(ClientRecord& client, const ExtensionRequestSwap& la
     return XError::NoError;
 }
 
-const ExtensionRequestSwap* FindRequestSwap(const ClientRecord& client,
-                                            std::span<const ExtensionRequestSwap> table) {
-    const auto row = std::find_if(table.begin(), table.end(), [&](const auto& entry) {
-        return entry.minorOpcode == client.MinorOpcode();
-    });
-    return row == table.end() ? nullptr : &*row;
+XError RunExtensionRequest(ClientRecord& client, std::span<const ExtensionRequestSwap> table,
+                           std::span<const RequestHandler> handlers) {
+    TraceRequest(client);
+    const std::uint8_t minor = client.MinorOpcode();
+    if (minor >= table.size() || minor >= handlers.size()) return XError::Request;
+    if (!LengthKeepsRule(client, table[minor])) return XError::Length;
+    return handlers[minor](client);
+}
+
+XError RunSwappedExtensionRequest(ClientRecord& client, std::span<const ExtensionRequestSwap> table,
+                                  std::span<const RequestHandler> handlers) {
+    const std::uint8_t minor = client.MinorOpcode();
+    const XError error =
+        minor < table.size() ? SwapExtensionRequest(client, table[minor]) : XError::Request;
+    if (error != XError::NoError) {
+        TraceRequest(client);
+        return error;
+    }
+    return RunExtensionRequest(client, table, handlers);
 }
 
 void QueueExtensionReply(ClientRecord& client, std::span<const std::uint8_t> reply,

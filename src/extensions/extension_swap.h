@@ -23,13 +23,27 @@ struct ExtensionRequestSwap {
     std::array<FieldRun, 3> runs;
 };
 
+/// True when every row stands at the index of its minor opcode, where the dispatch finds it.
+constexpr bool RowsStandByMinorOpcode(std::span<const ExtensionRequestSwap> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].minorOpcode != i) return false;
+    }
+    return true;
+}
+
 /// Swaps the length field and, when the length keeps the rule, the fields and the tail;
 /// BadLength otherwise. The request is then in the server's order.
 XError SwapExtensionRequest(ClientRecord& client, const ExtensionRequestSwap& layout);
 
-/// The row for the current request's minor opcode, or none.
-const ExtensionRequestSwap* FindRequestSwap(const ClientRecord& client,
-                                            std::span<const ExtensionRequestSwap> table);
+/// Runs the current request of an extension whose rows and handlers stand by minor opcode:
+/// traced, its length held to its row's rule, then its handler; a minor opcode past the
+/// table is BadRequest.
+XError RunExtensionRequest(ClientRecord& client, std::span<const ExtensionRequestSwap> table,
+                           std::span<const RequestHandler> handlers);
+/// The same for a client of the other byte order: the request is turned around first, and
+/// traced as it came when it is refused.
+XError RunSwappedExtensionRequest(ClientRecord& client, std::span<const ExtensionRequestSwap> table,
+                                  std::span<const RequestHandler> handlers);
 
 /// Queues reply bytes (a head and what follows it) that the handler built in the server's
 /// order; for a client of the other order the sequence number, the length and the runs of

@@ -428,34 +428,14 @@ constexpr RequestHandler shapeHandlers[] = {
     HandleShapeSelectInput,  HandleShapeInputSelected, HandleShapeGetRectangles,
 };
 static_assert(std::size(shapeHandlers) == std::size(shapeRequests));
-
-XError RunShapeRequest(ClientRecord& client) {
-    TraceRequest(client);
-    const std::uint8_t minor = client.MinorOpcode();
-    if (minor >= std::size(shapeHandlers)) return XError::Request;
-    const ExtensionRequestSwap& layout = shapeRequests[minor];
-    const bool fits = layout.length == Exactly ? client.requestLength == layout.words
-                                               : client.requestLength >= layout.words;
-    if (!fits) return XError::Length;
-    return shapeHandlers[minor](client);
-}
+static_assert(RowsStandByMinorOpcode(shapeRequests));
 
 XError DispatchShapeRequest(ClientRecord& client) {
-    return RunShapeRequest(client);
+    return RunExtensionRequest(client, shapeRequests, shapeHandlers);
 }
 
 XError DispatchSwappedShapeRequest(ClientRecord& client) {
-    const std::uint8_t minor = client.MinorOpcode();
-    if (minor >= std::size(shapeRequests)) {
-        TraceRequest(client);
-        return XError::Request;
-    }
-    if (const XError error = SwapExtensionRequest(client, shapeRequests[minor]);
-        error != XError::NoError) {
-        TraceRequest(client);
-        return error;
-    }
-    return RunShapeRequest(client);
+    return RunSwappedExtensionRequest(client, shapeRequests, shapeHandlers);
 }
 
 void SwapEventShapeNotify(const WireEvent& event, WireEvent& copy) {

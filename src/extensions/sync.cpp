@@ -394,34 +394,14 @@ constexpr RequestHandler syncHandlers[] = {
     HandleSyncSetPriority,    HandleSyncGetPriority,
 };
 static_assert(std::size(syncHandlers) == std::size(syncRequests));
-
-XError RunSyncRequest(ClientRecord& client) {
-    TraceRequest(client);
-    const std::uint8_t minor = client.MinorOpcode();
-    if (minor >= std::size(syncHandlers)) return XError::Request;
-    const ExtensionRequestSwap& layout = syncRequests[minor];
-    const bool fits = layout.length == Exactly ? client.requestLength == layout.words
-                                               : client.requestLength >= layout.words;
-    if (!fits) return XError::Length;
-    return syncHandlers[minor](client);
-}
+static_assert(RowsStandByMinorOpcode(syncRequests));
 
 XError DispatchSyncRequest(ClientRecord& client) {
-    return RunSyncRequest(client);
+    return RunExtensionRequest(client, syncRequests, syncHandlers);
 }
 
 XError DispatchSwappedSyncRequest(ClientRecord& client) {
-    const std::uint8_t minor = client.MinorOpcode();
-    if (minor >= std::size(syncRequests)) {
-        TraceRequest(client);
-        return XError::Request;
-    }
-    if (const XError error = SwapExtensionRequest(client, syncRequests[minor]);
-        error != XError::NoError) {
-        TraceRequest(client);
-        return error;
-    }
-    return RunSyncRequest(client);
+    return RunSwappedExtensionRequest(client, syncRequests, syncHandlers);
 }
 
 void SwapCounterNotify(const WireEvent& event, WireEvent& copy) {

@@ -100,6 +100,19 @@ bool EnsureInputBuffer(ConnectionRecord& connection) {
     return connection.input != nullptr;
 }
 
+/// How every read and insertion starts: another connection's lent buffer goes back, this
+/// one has an input buffer, and the request handed out last is skipped. None when no
+/// buffer can be had.
+InputBufferRecord* InputPastLastRequest(ConnectionRecord& connection) {
+    GiveBackLentBuffer(&connection);
+    if (!EnsureInputBuffer(connection)) return nullptr;
+    InputBufferRecord& input = *connection.input;
+    input.current += input.lastRequestLength;
+    input.lastRequestLength = 0;
+    input.currentIsBig = false;
+    return &input;
+}
+
 bool ResizeBuffer(std::uint8_t*& buffer, std::size_t& size, std::size_t wanted) {
     void* grown = ResizeMemory(buffer, static_cast<std::int64_t>(wanted));
     if (!grown) return false;
@@ -198,13 +211,9 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
         requestsThisTurn = 0;
         return -1;
     }
-    GiveBackLentBuffer(connection);
-    if (!EnsureInputBuffer(*connection)) return -1;
-    InputBufferRecord& input = *connection->input;
-
-    input.current += input.lastRequestLength;
-    input.lastRequestLength = 0;
-    input.currentIsBig = false;
+    InputBufferRecord* taken = InputPastLastRequest(*connection);
+    if (!taken) return -1;
+    InputBufferRecord& input = *taken;
     RequestFrame frame = FrameRequest(Unread(input), client.swapped, client.bigRequests);
 
     if (frame.status == FrameStatus::Incomplete) {
@@ -292,12 +301,9 @@ std::int64_t ReceiveNextRequest(ClientRecord& client) {
 bool InsertClientRequest(ClientRecord& client, std::span<const std::uint8_t> bytes) {
     ConnectionRecord* connection = client.connection;
     if (!connection) return false;
-    GiveBackLentBuffer(connection);
-    if (!EnsureInputBuffer(*connection)) return false;
-    InputBufferRecord& input = *connection->input;
-    input.current += input.lastRequestLength;
-    input.lastRequestLength = 0;
-    input.currentIsBig = false;
+    InputBufferRecord* taken = InputPastLastRequest(*connection);
+    if (!taken) return false;
+    InputBufferRecord& input = *taken;
 
     const std::size_t unread = input.count - input.current;
     const std::size_t wanted = bytes.size() + unread;

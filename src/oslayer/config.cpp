@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "base/settings.h"
 #include "base/ui_text.h"
@@ -205,51 +206,54 @@ SettingBinding Bind(const SettingKey& key, std::string& text) {
     return {&key, nullptr, &text};
 }
 
-// Section "XSettings" as it is read at start. "bstore" and "sunders" arrive as the keys
-// say and are inverted afterwards.
-const SettingBinding kServerTable[] = {
-    Bind(kSaveOnExitKey, cfgSaveOnExit),
-    Bind(kDesktopKey, cfgDesktop),
-    Bind(kFastZeroKey, cfgFastZero),
-    Bind(kDraftModeKey, cfgDraftMode),
-    Bind(kWindowLeftKey, cfgWindowLeft),
-    Bind(kWindowTopKey, cfgWindowTop),
-    Bind(kWindowRightKey, cfgWindowRight),
-    Bind(kWindowBottomKey, cfgWindowBottom),
-    Bind(kShowKey, cfgShowCommand),
-    Bind(kDepthKey, cfgDepth),
-    Bind(kVisualKey, cfgVisualClass),
-    Bind(kLocalWindowManagerKey, cfgLocalWindowManager),
-    Bind(kIconXKey, cfgIconX),
-    Bind(kIconYKey, cfgIconY),
-    Bind(kResetKey, cfgReset),
-    Bind(kCloseDownKey, cfgCloseDown),
-    Bind(kBackingStoreKey, cfgNoBackingStore),
-    Bind(kSaveUndersKey, cfgNoSaveUnders),
-    Bind(kAutoCopyKey, cfgAutoCopy),
-    Bind(kAutoPasteKey, cfgAutoPaste),
-    Bind(kSelectionKey, cfgSelectionName),
-    Bind(kR3BugsKey, cfgR3Bugs),
-    Bind(kAllowAllHostsKey, cfgAllowAllHosts),
-    Bind(kXdmMethodKey, cfgXdmMethod),
-    Bind(kXdmHostNameKey, cfgXdmHostName),
-    Bind(kXdmOnceKey, cfgXdmOnce),
-    Bind(kXdmFirstKey, cfgXdmFirst),
-    Bind(kXdmBroadcastListKey, cfgXdmBroadcastList),
-    Bind(kAltKeyMapKey, cfgAltKeyMap),
-    Bind(kModifyHostsKey, cfgModifyHosts),
-    Bind(kEnablePanningKey, cfgEnablePanning),
-    Bind(kPanIncrementXKey, cfgPanIncrementX),
-    Bind(kPanIncrementYKey, cfgPanIncrementY),
-    Bind(kPanSpeedThumbPosnKey, cfgPanSpeedThumbPosn),
-    Bind(kPaintFrequencyKey, cfgPaintFrequency),
-    Bind(kPaintFreqThumbPosnKey, cfgPaintFreqThumbPosn),
-    Bind(kRootWidthKey, cfgRootWidth),
-    Bind(kRootHeightKey, cfgRootHeight),
-    Bind(kShowScrollBarKey, cfgShowScrollBar),
-    Bind(kRootXOriginKey, cfgRootXOrigin),
-    Bind(kRootYOriginKey, cfgRootYOrigin),
-};
+// Section "XSettings": each key with its live setting and its shadow. "bstore" and
+// "sunders" arrive as the keys say and are inverted afterwards.
+#define VORLANE_SERVER_SETTINGS(X)                                       \
+    X(kSaveOnExitKey, cfgSaveOnExit, saveOnExit)                         \
+    X(kDesktopKey, cfgDesktop, desktop)                                  \
+    X(kFastZeroKey, cfgFastZero, fastZero)                               \
+    X(kDraftModeKey, cfgDraftMode, draftMode)                            \
+    X(kWindowLeftKey, cfgWindowLeft, windowLeft)                         \
+    X(kWindowTopKey, cfgWindowTop, windowTop)                            \
+    X(kWindowRightKey, cfgWindowRight, windowRight)                      \
+    X(kWindowBottomKey, cfgWindowBottom, windowBottom)                   \
+    X(kShowKey, cfgShowCommand, showCommand)                             \
+    X(kDepthKey, cfgDepth, depth)                                        \
+    X(kVisualKey, cfgVisualClass, visualClass)                           \
+    X(kLocalWindowManagerKey, cfgLocalWindowManager, localWindowManager) \
+    X(kIconXKey, cfgIconX, iconX)                                        \
+    X(kIconYKey, cfgIconY, iconY)                                        \
+    X(kResetKey, cfgReset, reset)                                        \
+    X(kCloseDownKey, cfgCloseDown, closeDown)                            \
+    X(kBackingStoreKey, cfgNoBackingStore, backingStore)                 \
+    X(kSaveUndersKey, cfgNoSaveUnders, saveUnders)                       \
+    X(kAutoCopyKey, cfgAutoCopy, autoCopy)                               \
+    X(kAutoPasteKey, cfgAutoPaste, autoPaste)                            \
+    X(kSelectionKey, cfgSelectionName, selectionName)                    \
+    X(kR3BugsKey, cfgR3Bugs, r3Bugs)                                     \
+    X(kAllowAllHostsKey, cfgAllowAllHosts, allowAllHosts)                \
+    X(kXdmMethodKey, cfgXdmMethod, xdmMethod)                            \
+    X(kXdmHostNameKey, cfgXdmHostName, xdmHostName)                      \
+    X(kXdmOnceKey, cfgXdmOnce, xdmOnce)                                  \
+    X(kXdmFirstKey, cfgXdmFirst, xdmFirst)                               \
+    X(kXdmBroadcastListKey, cfgXdmBroadcastList, xdmBroadcastList)       \
+    X(kAltKeyMapKey, cfgAltKeyMap, altKeyMap)                            \
+    X(kModifyHostsKey, cfgModifyHosts, modifyHosts)                      \
+    X(kEnablePanningKey, cfgEnablePanning, enablePanning)                \
+    X(kPanIncrementXKey, cfgPanIncrementX, panIncrementX)                \
+    X(kPanIncrementYKey, cfgPanIncrementY, panIncrementY)                \
+    X(kPanSpeedThumbPosnKey, cfgPanSpeedThumbPosn, panSpeedThumbPosn)    \
+    X(kPaintFrequencyKey, cfgPaintFrequency, paintFrequency)             \
+    X(kPaintFreqThumbPosnKey, cfgPaintFreqThumbPosn, paintFreqThumbPosn) \
+    X(kRootWidthKey, cfgRootWidth, rootWidth)                            \
+    X(kRootHeightKey, cfgRootHeight, rootHeight)                         \
+    X(kShowScrollBarKey, cfgShowScrollBar, showScrollBar)                \
+    X(kRootXOriginKey, cfgRootXOrigin, rootXOrigin)                      \
+    X(kRootYOriginKey, cfgRootYOrigin, rootYOrigin)
+
+#define VORLANE_BIND_LIVE(key, live, member) Bind(key, live),
+const SettingBinding kServerTable[] = {VORLANE_SERVER_SETTINGS(VORLANE_BIND_LIVE)};
+#undef VORLANE_BIND_LIVE
 
 const SettingBinding kTraceTable[] = {
     Bind(kTraceScopeKey, cfgTraceScope),     Bind(kTraceFileCountKey, cfgTraceFileCount),
@@ -278,64 +282,16 @@ const SettingBinding kSavedAtExitTable[] = {
 
 /// The file as the last re-read found it, to compare with the live settings.
 struct ShadowSettings {
-    int saveOnExit, desktop, fastZero, draftMode;
-    int windowLeft, windowTop, windowRight, windowBottom, showCommand;
-    int depth, visualClass, localWindowManager, iconX, iconY;
-    int reset, closeDown, backingStore, saveUnders, autoCopy, autoPaste;
-    std::string selectionName;
-    int r3Bugs, allowAllHosts, xdmMethod;
-    std::string xdmHostName;
-    int xdmOnce, xdmFirst, xdmBroadcastList, altKeyMap, modifyHosts;
-    int enablePanning, panIncrementX, panIncrementY, panSpeedThumbPosn;
-    int paintFrequency, paintFreqThumbPosn, rootWidth, rootHeight, showScrollBar;
-    int rootXOrigin, rootYOrigin;
+#define VORLANE_SHADOW_MEMBER(key, live, member) std::remove_cvref_t<decltype(live)> member;
+    VORLANE_SERVER_SETTINGS(VORLANE_SHADOW_MEMBER)
+#undef VORLANE_SHADOW_MEMBER
     int traceScope, traceFileCount, traceFilters, traceRequestGroups;
 };
 ShadowSettings shadow{};
 
-const SettingBinding kShadowServerTable[] = {
-    Bind(kSaveOnExitKey, shadow.saveOnExit),
-    Bind(kDesktopKey, shadow.desktop),
-    Bind(kFastZeroKey, shadow.fastZero),
-    Bind(kDraftModeKey, shadow.draftMode),
-    Bind(kWindowLeftKey, shadow.windowLeft),
-    Bind(kWindowTopKey, shadow.windowTop),
-    Bind(kWindowRightKey, shadow.windowRight),
-    Bind(kWindowBottomKey, shadow.windowBottom),
-    Bind(kShowKey, shadow.showCommand),
-    Bind(kDepthKey, shadow.depth),
-    Bind(kVisualKey, shadow.visualClass),
-    Bind(kLocalWindowManagerKey, shadow.localWindowManager),
-    Bind(kIconXKey, shadow.iconX),
-    Bind(kIconYKey, shadow.iconY),
-    Bind(kResetKey, shadow.reset),
-    Bind(kCloseDownKey, shadow.closeDown),
-    Bind(kBackingStoreKey, shadow.backingStore),
-    Bind(kSaveUndersKey, shadow.saveUnders),
-    Bind(kAutoCopyKey, shadow.autoCopy),
-    Bind(kAutoPasteKey, shadow.autoPaste),
-    Bind(kSelectionKey, shadow.selectionName),
-    Bind(kR3BugsKey, shadow.r3Bugs),
-    Bind(kAllowAllHostsKey, shadow.allowAllHosts),
-    Bind(kXdmMethodKey, shadow.xdmMethod),
-    Bind(kXdmHostNameKey, shadow.xdmHostName),
-    Bind(kXdmOnceKey, shadow.xdmOnce),
-    Bind(kXdmFirstKey, shadow.xdmFirst),
-    Bind(kXdmBroadcastListKey, shadow.xdmBroadcastList),
-    Bind(kAltKeyMapKey, shadow.altKeyMap),
-    Bind(kModifyHostsKey, shadow.modifyHosts),
-    Bind(kEnablePanningKey, shadow.enablePanning),
-    Bind(kPanIncrementXKey, shadow.panIncrementX),
-    Bind(kPanIncrementYKey, shadow.panIncrementY),
-    Bind(kPanSpeedThumbPosnKey, shadow.panSpeedThumbPosn),
-    Bind(kPaintFrequencyKey, shadow.paintFrequency),
-    Bind(kPaintFreqThumbPosnKey, shadow.paintFreqThumbPosn),
-    Bind(kRootWidthKey, shadow.rootWidth),
-    Bind(kRootHeightKey, shadow.rootHeight),
-    Bind(kShowScrollBarKey, shadow.showScrollBar),
-    Bind(kRootXOriginKey, shadow.rootXOrigin),
-    Bind(kRootYOriginKey, shadow.rootYOrigin),
-};
+#define VORLANE_BIND_SHADOW(key, live, member) Bind(key, shadow.member),
+const SettingBinding kShadowServerTable[] = {VORLANE_SERVER_SETTINGS(VORLANE_BIND_SHADOW)};
+#undef VORLANE_BIND_SHADOW
 
 // "SystemLog" goes straight to the live setting: nothing else depends on it.
 const SettingBinding kShadowTraceTable[] = {

@@ -386,35 +386,49 @@ void ServeAllClientsAgain() {
     grabJustEnded = true;
 }
 
+namespace {
+
+/// The masks that listen to a client: the saved ones while another client holds the grab.
+struct ListeningMasks {
+    SocketMask& withInput;
+    SocketMask& sockets;
+    SocketMask& clients;
+    bool duringOtherGrab;
+};
+
+ListeningMasks ListeningMasksOf(const ClientRecord& client) {
+    const bool duringOtherGrab = GrabInProgress && GrabInProgress != client.index;
+    if (duringOtherGrab) return {SavedClientsWithInput, SavedAllSockets, SavedAllClients, true};
+    return {ClientsWithInput, AllSockets, AllClients, false};
+}
+
+}  // namespace
+
 void IgnoreClientInput(ClientRecord& client) {
     if (!client.connection) return;
     const int slot = client.connection->slot;
-    const bool duringOtherGrab = GrabInProgress && GrabInProgress != client.index;
-    SocketMask& withInput = duringOtherGrab ? SavedClientsWithInput : ClientsWithInput;
-    SocketMask& sockets = duringOtherGrab ? SavedAllSockets : AllSockets;
-    SocketMask& clients = duringOtherGrab ? SavedAllClients : AllClients;
-    if (withInput.Has(slot)) {
+    const ListeningMasks masks = ListeningMasksOf(client);
+    if (masks.withInput.Has(slot)) {
         IgnoredClientsWithInput.Add(slot);
     } else {
         IgnoredClientsWithInput.Remove(slot);
     }
-    withInput.Remove(slot);
-    sockets.Remove(slot);
-    clients.Remove(slot);
-    if (!duringOtherGrab) LastSelectMask.Remove(slot);
+    masks.withInput.Remove(slot);
+    masks.sockets.Remove(slot);
+    masks.clients.Remove(slot);
+    if (!masks.duringOtherGrab) LastSelectMask.Remove(slot);
     timeToYield = true;
 }
 
 void AttendClientInput(ClientRecord& client) {
     if (!client.connection) return;
     const int slot = client.connection->slot;
-    const bool duringOtherGrab = GrabInProgress && GrabInProgress != client.index;
-    SocketMask& withInput = duringOtherGrab ? SavedClientsWithInput : ClientsWithInput;
-    SocketMask& sockets = duringOtherGrab ? SavedAllSockets : AllSockets;
-    SocketMask& clients = duringOtherGrab ? SavedAllClients : AllClients;
-    clients.Add(slot);
-    sockets.Add(slot);
-    if (!duringOtherGrab) LastSelectMask.Add(slot);
-    if (IgnoredClientsWithInput.Has(slot) || client.connection->inputReady) withInput.Add(slot);
+    const ListeningMasks masks = ListeningMasksOf(client);
+    masks.clients.Add(slot);
+    masks.sockets.Add(slot);
+    if (!masks.duringOtherGrab) LastSelectMask.Add(slot);
+    if (IgnoredClientsWithInput.Has(slot) || client.connection->inputReady) {
+        masks.withInput.Add(slot);
+    }
     IgnoredClientsWithInput.Remove(slot);
 }

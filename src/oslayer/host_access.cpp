@@ -19,6 +19,7 @@
 
 HostList selfHosts;
 HostList validHosts;
+HostList xdmcpSessionHosts;
 bool localHostEnabled = false;
 bool usingXdmcp = false;
 
@@ -231,6 +232,18 @@ void AddPeerToSelf(SOCKET socket) {
     sockaddr_in peer{};
     if (!cfgModifyHosts || !PeerOf(socket, peer)) return;
     AddUnlessPresent(selfHosts, InternetEntry(peer.sin_addr, true));
+}
+
+void RecordXdmcpSessionPeer(SOCKET socket) {
+    sockaddr_in peer{};
+    if (PeerOf(socket, peer)) AddUnlessPresent(xdmcpSessionHosts, InternetEntry(peer.sin_addr));
+    AddPeerToSelf(socket);
+}
+
+void ReadmitXdmcpSessionHosts() {
+    for (auto entry = xdmcpSessionHosts.rbegin(); entry != xdmcpSessionHosts.rend(); ++entry) {
+        AddUnlessPresent(validHosts, *entry);
+    }
 }
 
 void RebuildSelfFromPeers() {

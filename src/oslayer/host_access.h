@@ -30,6 +30,7 @@ using HostList = std::vector<HostEntry, HeapAllocator<HostEntry>>;  // newest fi
 
 extern HostList selfHosts;
 extern HostList validHosts;
+extern HostList xdmcpSessionHosts;
 extern bool localHostEnabled;
 extern bool usingXdmcp;
 
@@ -38,6 +39,10 @@ void ResetHosts();
 void EnableLocalHost();
 void AccessUsingXdmcp();
 void AddPeerToSelf(SOCKET socket);
+/// The peer of an XDMCP session's connection, kept for the sessions to come.
+void RecordXdmcpSessionPeer(SOCKET socket);
+/// A session cookie that could not be stored: the hosts of earlier sessions are let in.
+void ReadmitXdmcpSessionHosts();
 void RebuildSelfFromPeers();
 /// True when a client at this address is refused; no address is the local machine.
 bool InvalidHost(const sockaddr* address, int length);

@@ -36,18 +36,8 @@ std::tm LocalTimeNow() {
     return time;
 }
 
-// The trace and log viewer: its frame class, and "Trevo" somewhere in its title.
-HWND FindLogViewer() {
-    HWND viewer = FindWindowA("Trevo-Frame", nullptr);
-    if (!viewer) return nullptr;
-    std::array<char, 128> title{};
-    GetWindowTextA(viewer, title.data(), static_cast<int>(title.size()));
-    return std::string_view(title.data()).find("Trevo") != std::string_view::npos ? viewer
-                                                                                  : nullptr;
-}
-
 void TellLogViewer() {
-    HWND viewer = FindLogViewer();
+    HWND viewer = FindViewerWindow();
     if (!viewer) return;
     const UINT message = RegisterWindowMessageA("ReceiveMoreSyslogData");
     if (message == 0) return;
@@ -57,6 +47,15 @@ void TellLogViewer() {
 }
 
 }  // namespace
+
+HWND FindViewerWindow() {
+    HWND viewer = FindWindowA("Trevo-Frame", nullptr);
+    if (!viewer) return nullptr;
+    std::array<char, 128> title{};
+    GetWindowTextA(viewer, title.data(), static_cast<int>(title.size()));
+    return std::string_view(title.data()).find("Trevo") != std::string_view::npos ? viewer
+                                                                                  : nullptr;
+}
 
 std::string FormatSystemLogEntry(LogClass entryClass, const std::tm& time,
                                  std::string_view message) {

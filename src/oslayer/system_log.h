@@ -10,6 +10,8 @@
 
 #include "base/log.h"
 
+#include <X11/Xwindows.h>
+
 /// Longest formatted message of LogPlainMessage and LogErrorMessage, terminator included.
 constexpr int kLogMessageSize = 256;
 
@@ -17,6 +19,10 @@ constexpr int kLogMessageSize = 256;
 /// and the class's template filled with the message.
 std::string FormatSystemLogEntry(LogClass entryClass, const std::tm& time,
                                  std::string_view message);
+
+/// The trace and log viewer's window: its frame class, with "Trevo" in its title; none when
+/// it does not run.
+HWND FindViewerWindow();
 
 /// Formats with the bound of kLogMessageSize and writes an entry of the class.
 void WriteFormattedSystemLog(LogClass entryClass, const char* format, va_list arguments)

@@ -13,6 +13,7 @@
 #include "oslayer/connections.h"
 #include "oslayer/outside_calls.h"
 #include "oslayer/socket_table.h"
+#include "oslayer/system_log.h"
 #include "oslayer/trace.h"
 
 #include <X11/X.h>
@@ -28,8 +29,26 @@ namespace {
 
 constexpr std::size_t RecordDataLimit = 65535;
 constexpr std::size_t SetupPrefixBytes = 12;
-constexpr std::size_t HeaderRecordBytes = 58;
-constexpr std::size_t SelectionNameBytes = 32;
+
+/// The data of a header record: the settings that shape what the trace shows, 16 bits each
+/// in the file's little-endian order, then the selection name with its terminating zero.
+struct TraceHeaderRecord {
+    std::uint16_t version;
+    std::uint16_t everyRequestGroup;
+    std::uint16_t depth;
+    std::uint16_t visualClass;
+    std::uint16_t localWindowManager;
+    std::uint16_t desktop;
+    std::uint16_t backingStore;
+    std::uint16_t saveUnders;
+    std::uint16_t r3Bugs;
+    std::uint16_t reset;
+    std::uint16_t closeDown;
+    std::uint16_t autoCopy;
+    std::uint16_t autoPaste;
+    std::array<char, 32> selectionName;
+};
+static_assert(sizeof(TraceHeaderRecord) == 58);
 constexpr std::string_view TracePrefix = "TRACE";
 
 UINT traceDataMessage = 0;
@@ -78,10 +97,10 @@ private:
     HANDLE handle_;
 };
 
-std::string NumberedFileName(int number, bool temporary) {
+std::string NumberedFileName(std::string_view family, int number, bool temporary) {
     std::string name = cfgInstalledPath;
     if (name.empty() || name.back() != '\\') name += '\\';
-    name += TracePrefix;
+    name += family;
     name += std::to_string(number);
     name += temporary ? ".TMP" : ".LOG";
     return name;
@@ -237,31 +256,28 @@ void WriteDateAndTime(ConnectionRecord* connection, NumberedFile file, SYSTEMTIM
 }
 
 void WriteHeaderRecord(ConnectionRecord* connection, NumberedFile file) {
-    std::array<std::uint8_t, HeaderRecordBytes> header{};
-    const int fields[] = {
-        1,
-        cfgTraceRequestGroups == AllRequestGroups,
-        cfgDepth,
-        cfgVisualClass,
-        cfgLocalWindowManager,
-        cfgDesktop,
-        cfgNoBackingStore == 0,
-        cfgNoSaveUnders == 0,
-        cfgR3Bugs,
-        cfgReset,
-        cfgCloseDown,
-        cfgAutoCopy,
-        cfgAutoPaste,
+    const auto field = [](int value) { return static_cast<std::uint16_t>(value); };
+    TraceHeaderRecord header{
+        .version = 1,
+        .everyRequestGroup = field(cfgTraceRequestGroups == AllRequestGroups),
+        .depth = field(cfgDepth),
+        .visualClass = field(cfgVisualClass),
+        .localWindowManager = field(cfgLocalWindowManager),
+        .desktop = field(cfgDesktop),
+        .backingStore = field(cfgNoBackingStore == 0),
+        .saveUnders = field(cfgNoSaveUnders == 0),
+        .r3Bugs = field(cfgR3Bugs),
+        .reset = field(cfgReset),
+        .closeDown = field(cfgCloseDown),
+        .autoCopy = field(cfgAutoCopy),
+        .autoPaste = field(cfgAutoPaste),
+        .selectionName = {},
     };
-    std::size_t at = 0;
-    for (const int field : fields) {
-        StoreAt<std::uint16_t>(header, at, static_cast<std::uint16_t>(field));
-        at += 2;
-    }
-    const std::size_t nameLength = std::min(cfgSelectionName.size(), SelectionNameBytes - 1);
-    std::copy_n(cfgSelectionName.begin(), nameLength,
-                header.begin() + static_cast<std::ptrdiff_t>(at));
-    WriteTraceRecord(connection, file, TraceRecordType::Header, header);
+    const std::size_t nameLength =
+        std::min(cfgSelectionName.size(), header.selectionName.size() - 1);
+    std::copy_n(cfgSelectionName.begin(), nameLength, header.selectionName.begin());
+    WriteTraceRecord(connection, file, TraceRecordType::Header,
+                     Bytes(reinterpret_cast<const std::uint8_t*>(&header), sizeof header));
 }
 
 void OpenAllClientsTrace() {
@@ -494,29 +510,21 @@ void StopTraceAndListener() {
     }
 }
 
-HWND FindViewerWindow() {
-    HWND viewer = FindWindowA("Trevo-Frame", nullptr);
-    if (!viewer) return nullptr;
-    char title[128] = {};
-    GetWindowTextA(viewer, title, sizeof title);
-    return std::string_view(title).find("Trevo") != std::string_view::npos ? viewer : nullptr;
-}
-
-NumberedFile OpenNumberedFile(std::string_view) {
+NumberedFile OpenNumberedFile(std::string_view prefix) {
     const int count = cfgTraceFileCount;
     int number =
         static_cast<int>(GetPrivateProfileIntA("TREVO", "CurTraceNo", 0, cfgIniFilePath.c_str()));
     if (number < 0 || (count > 0 && number >= count)) number = 0;
 
-    NumberedFile file{number, FindViewerWindow() != nullptr};
-    const std::string name = NumberedFileName(number, file.temporary);
+    NumberedFile file{prefix, number, FindViewerWindow() != nullptr};
+    const std::string name = NumberedFileName(prefix, number, file.temporary);
     {
         AppendingFile created(name, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
         if (!created) return {};
         static constexpr std::uint8_t viewerMark[] = {'1', '\n'};
         if (file.temporary) created.Append(viewerMark);
     }
-    if (!file.temporary) DeleteFileA(NumberedFileName(number, true).c_str());
+    if (!file.temporary) DeleteFileA(NumberedFileName(prefix, number, true).c_str());
 
     // The next number wraps at "nTraces", whatever the stored one was.
     const int next = number + 1 >= count ? 0 : number + 1;
@@ -530,12 +538,12 @@ bool AppendToNumberedFile(NumberedFile& file, std::span<const std::uint8_t> data
     // The file carries the viewer's name exactly while the viewer runs. The name on disk
     // decides, not the handle's mark: copies of a handle do not see each other's moves.
     const bool viewerRuns = FindViewerWindow() != nullptr;
-    const std::string other = NumberedFileName(file.number, !viewerRuns);
+    const std::string other = NumberedFileName(file.family, file.number, !viewerRuns);
     if (GetFileAttributesA(other.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        MoveTraceFile(other, NumberedFileName(file.number, viewerRuns));
+        MoveTraceFile(other, NumberedFileName(file.family, file.number, viewerRuns));
     }
     file.temporary = viewerRuns;
-    const std::string name = NumberedFileName(file.number, file.temporary);
+    const std::string name = NumberedFileName(file.family, file.number, file.temporary);
     AppendingFile opened(name, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH);
     return opened && opened.Append(data);
 }

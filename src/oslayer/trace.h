@@ -37,8 +37,10 @@ enum TraceFilterBit : int {
 /// "TraceReqFilters" with every group.
 constexpr int AllRequestGroups = 127;
 
-/// A numbered file: its number, and whether it carries the name the viewer reads.
+/// A numbered file: its family (the name's constant prefix), its number, and whether it
+/// carries the name the viewer reads.
 struct NumberedFile {
+    std::string_view family;
     int number = -1;  // -1: no file
     bool temporary = false;
     explicit operator bool() const { return number >= 0; }
@@ -82,4 +84,3 @@ std::array<int, 3> ElapsedTraceTime(const SYSTEMTIME& start, const SYSTEMTIME& n
 NumberedFile OpenNumberedFile(std::string_view prefix);
 bool AppendToNumberedFile(NumberedFile& file, std::span<const std::uint8_t> data);
 void CloseNumberedFile(NumberedFile file);
-HWND FindViewerWindow();

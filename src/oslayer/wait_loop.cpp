@@ -78,6 +78,12 @@ void RunWakeups(WaitResult result) {
     if (!fontServerSlots.IsEmpty()) AnnounceUnreadFontServerInput();
 }
 
+/// The sockets that reported read or accept become the wait's ready set.
+void SelectFromReadList() {
+    LastSelectMask.Clear();
+    FdSetToSocketMask(readList.list, LastSelectMask);
+}
+
 void ClearNotifications() {
     readList.Clear();
     writeList.Clear();
@@ -122,6 +128,8 @@ void CloseClientOfSocket(SOCKET socket) {
     }
 }
 
+bool waitTimerArmed = false;  // may already have been killed by whoever saw it fire
+
 void ArmWaitTimer(const WaitTime* waitTime) {
     if (!waitTime) return;
     const std::uint64_t milliseconds =
@@ -129,7 +137,14 @@ void ArmWaitTimer(const WaitTime* waitTime) {
     // A wait of 0 asks only for a look: the shortest timer ends it rather than none.
     const UINT delay = static_cast<UINT>(
         std::clamp<std::uint64_t>(milliseconds, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
-    SetTimer(mainWindow, WaitTimerId, delay, nullptr);
+    waitTimerArmed = SetTimer(mainWindow, WaitTimerId, delay, nullptr) != 0;
+}
+
+/// Most waits arm no timer: killing none would cost a call into Wine's server every turn.
+void DisarmWaitTimer() {
+    if (!waitTimerArmed) return;
+    KillTimer(mainWindow, WaitTimerId);
+    waitTimerArmed = false;
 }
 
 /// The ready clients of the highest priority, lowest slot first.
@@ -229,6 +244,13 @@ PumpOutcome DispatchPumpedMessage(const MSG& message) {
     return {};
 }
 
+/// The in-process client's hidden window. Looking it up costs a call into Wine's server, so
+/// the main window's messages, the socket notifications among them, are spared it.
+bool IsInProcessClientWindow(HWND window) {
+    const HWND own = FindWindowA("XLWMWClass", nullptr);
+    return own && window == own;
+}
+
 PumpOutcome PumpOneMessage() {
     MSG message;
     const int got = GetMessageA(&message, nullptr, 0, 0);
@@ -241,7 +263,7 @@ PumpOutcome PumpOneMessage() {
     InputTranslation translation = InputTranslation::NotInput;
     if (IsFrameWindow(message.hwnd)) {
         translation = TranslateWindowsInput(message);
-    } else if (HWND own = FindWindowA("XLWMWClass", nullptr); own && message.hwnd == own) {
+    } else if (message.hwnd != mainWindow && IsInProcessClientWindow(message.hwnd)) {
         return DispatchPumpedMessage(message);
     } else if (message.message == SocketEventMessage) {
         return HandleSocketMessage(message);
@@ -275,8 +297,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
         if (!IsFontServerInput(event)) return;
         readList.Add(socket);
         ++readList.noted;
-        LastSelectMask.Clear();
-        FdSetToSocketMask(readList.list, LastSelectMask);
+        SelectFromReadList();
         RunWakeups(WaitResult::Ready);
         return;
     }
@@ -296,8 +317,7 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
         ++readList.noted;
         if (event != FD_ACCEPT) {
             MarkInputReady(socket);
-            LastSelectMask.Clear();
-            FdSetToSocketMask(readList.list, LastSelectMask);
+            SelectFromReadList();
             RunWakeups(WaitResult::Ready);
         }
         break;
@@ -389,7 +409,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
                     }
                 } while (outcome.step == PumpStep::KeepPumping);
                 if (outcome.step == PumpStep::AnswerNothing) {
-                    KillTimer(mainWindow, WaitTimerId);
+                    DisarmWaitTimer();
                     ClearNotifications();
                     return 0;
                 }
@@ -398,10 +418,9 @@ int WaitForClientActivity(std::span<int> readyClientList) {
         }
         woken = false;
         if (selectFromReadList) {
-            LastSelectMask.Clear();
-            FdSetToSocketMask(readList.list, LastSelectMask);
+            SelectFromReadList();
         }
-        KillTimer(mainWindow, WaitTimerId);
+        DisarmWaitTimer();
         RunWakeups(result);
         if (result != WaitResult::Ready) {
             ClearNotifications();

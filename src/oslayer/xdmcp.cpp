@@ -9,6 +9,7 @@
 #include "base/ui_text.h"
 #include "core/block_wakeup.h"
 #include "core/dispatch.h"
+#include "core/host/listening.h"
 #include "core/server_main.h"
 #include "oslayer/authorization.h"
 #include "oslayer/connections.h"
@@ -59,13 +60,14 @@ void SendDatagram(void*, const std::vector<std::uint8_t>& datagram, XdmcpPeer to
            sizeof address);
 }
 
-[[noreturn]] void Fatal(void*, int text, Bytes status) {
+[[noreturn]] void XdmcpFatalError(void*, int text, Bytes status) {
     AbortWithError("%s: %s\r\n%.*s\n\n", LoadUiText(UiText::XdmcpFatal),
                    LoadUiText(static_cast<UiText>(text)), static_cast<int>(status.size()),
                    reinterpret_cast<const char*>(status.data()));
 }
 
-void SessionDead(void*, int text) {
+// The dead session's end in the server: the log, and a reset at the dispatcher's next look.
+void ResetAfterDeadSession(void*, int text) {
     LogErrorMessage("%s : %s %s\n", LoadUiText(UiText::XdmcpSessionEnded),
                     LoadUiText(static_cast<UiText>(text)),
                     LoadUiText(UiText::XdmcpSessionRestarts));
@@ -81,8 +83,9 @@ void OfferHost(void*, int row) {
                  static_cast<LPARAM>(row));
 }
 
-bool AddAuthorization(void*, Bytes name, Bytes data) {
-    return AddAuthorizationData(name, data);
+// Without the cookie the session's clients can come in only by the host list.
+void AddXdmcpAuthorization(void*, Bytes name, Bytes data) {
+    if (!AddAuthorizationData(name, data)) ReadmitXdmcpSessionHosts();
 }
 
 // Returns only when the user chose to keep waiting.
@@ -97,20 +100,20 @@ bool AskStop(void*) {
     return false;
 }
 
-void Warn(UiText text) {
+void XdmcpWarning(UiText text) {
     LogErrorMessage("%s : %s\n", LoadUiText(UiText::XdmcpWarning), LoadUiText(text));
 }
 
 void OpenXdmcpSocket() {
     xdmcpSocket = socket(AF_INET, SOCK_DGRAM, 0);
     if (xdmcpSocket == INVALID_SOCKET) {
-        Warn(UiText::XdmcpSocketFailed);
+        XdmcpWarning(UiText::XdmcpSocketFailed);
         return;
     }
     const int on = 1;
     if (setsockopt(xdmcpSocket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
                    sizeof on) != 0) {
-        Warn(UiText::XdmcpBroadcastFailed);
+        XdmcpWarning(UiText::XdmcpBroadcastFailed);
     }
     // Bound at once so that reading works before the first packet goes out.
     sockaddr_in any{};
@@ -126,7 +129,7 @@ void OpenXdmcpSocket() {
     SocketTable[static_cast<std::size_t>(xdmcpSlot)] = xdmcpSocket;
 }
 
-void BeforeWait(void*, WaitTime** waitTime, SocketMask* readySet) {
+void XdmcpBeforeWait(void*, WaitTime** waitTime, SocketMask* readySet) {
     if (sessionEndRequest != 0) {
         dispatchException |= sessionEndRequest;
         timeToYield = true;
@@ -137,7 +140,7 @@ void BeforeWait(void*, WaitTime** waitTime, SocketMask* readySet) {
     if (display.timeoutSet) ShortenWaitTime(*waitTime, XdmcpTimeLeft(display, Now()) + 1);
 }
 
-void ReadPendingDatagrams() {
+void ReadXdmcpSocket() {
     std::vector<std::uint8_t> buffer(kXdmcpPacketLimit);
     for (;;) {
         sockaddr_in from{};
@@ -148,26 +151,26 @@ void ReadPendingDatagrams() {
         if (got < 0) return;  // nothing left (or an ICMP error on the last send)
         if (from.sin_family != AF_INET) continue;
         // The dormancy doubles only while the user stays away from the pointer.
-        ReceiveXdmcpDatagram(display, Bytes(buffer.data(), static_cast<std::size_t>(got)),
-                             {from.sin_addr.s_addr, from.sin_port}, Now(),
-                             GetInputClockMillis() / 1000);
+        ReceiveXdmcpPacket(display, Bytes(buffer.data(), static_cast<std::size_t>(got)),
+                           {from.sin_addr.s_addr, from.sin_port}, Now(),
+                           GetInputClockMillis() / 1000);
     }
 }
 
-void AfterWait(void*, int result, SocketMask* readySet) {
+void XdmcpAfterWait(void*, int result, SocketMask* readySet) {
     if (display.state == XdmcpState::Off || xdmcpSlot < 0 || !serverRunning) return;
     const bool userInput = userInputSeen != 0;
     if (result > 0 || userInput) {
         if (readySet->Has(xdmcpSlot)) {
             KillTimer(mainWindow, WaitTimerId);
-            ReadPendingDatagrams();
+            ReadXdmcpSocket();
             readySet->Remove(xdmcpSlot);
         }
         if (userInput) {
             // Input is taken once: the user came back to a server that gave up or sat idle.
             userInputSeen = 0;
             KillTimer(mainWindow, WaitTimerId);
-            if (display.state == XdmcpState::AwaitUserInput) RestartXdmcpDisplay(display, Now());
+            if (display.state == XdmcpState::AwaitUserInput) RestartXdmcp(display, Now());
             if (display.state == XdmcpState::Running)
                 display.keepaliveDormancy = kDefaultDormancySeconds;
         }
@@ -178,8 +181,9 @@ void AfterWait(void*, int result, SocketMask* readySet) {
 }
 
 void InstallHost() {
-    display.host = {SendDatagram,     Fatal,   SessionDead, OfferHost,
-                    AddAuthorization, AskStop, nullptr};
+    display.host = {SendDatagram, XdmcpFatalError,       ResetAfterDeadSession,
+                    OfferHost,    AddXdmcpAuthorization, AskStop,
+                    nullptr};
 }
 
 XdmcpPeer ResolveXdmcpManager(const std::string& name) {
@@ -205,13 +209,18 @@ void RegisterAuthorizationName(std::string_view name) {
     display.authorizationNames.emplace_back(name.begin(), name.end());
 }
 
+/// The names of the authorization protocols, which Request offers the manager.
+void RegisterXdmcpAuthorizations() {
+    display.authorizationNames.clear();
+    RegisterAuthorizations(RegisterAuthorizationName);
+}
+
 void Begin(bool firstGeneration) {
     display.state = display.initialState;
     if (display.initialState == XdmcpState::Off) return;
     InstallHost();
     if (firstGeneration) {
-        display.authorizationNames.clear();
-        RegisterAuthorizations(RegisterAuthorizationName);
+        RegisterXdmcpAuthorizations();
         const std::string_view displayClass = "MIT-unspecified";
         display.displayClass.assign(displayClass.begin(), displayClass.end());
         display.displayNumber = 0;
@@ -225,10 +234,10 @@ void Begin(bool firstGeneration) {
         }
         OpenXdmcpSocket();
     }
-    AddBlockWakeupPair(BeforeWait, AfterWait, nullptr);
+    AddBlockWakeupPair(XdmcpBeforeWait, XdmcpAfterWait, nullptr);
     sessionSocket = INVALID_SOCKET;
     sessionEndRequest = 0;
-    RestartXdmcpDisplay(display, Now());
+    RestartXdmcp(display, Now());
 }
 
 }  // namespace
@@ -257,6 +266,11 @@ void ApplyXdmcpSettings() {
     if (display.initialState != XdmcpState::Off) AccessUsingXdmcp();
 }
 
+// Beside XDMCP so that the modules which take the other utilities need none of it.
+void ApplyStartupOptions(int, char**) {
+    ApplyXdmcpSettings();
+}
+
 void StartXdmcp() {
     Begin(true);
 }
@@ -283,7 +297,7 @@ void OnXdmcpDisplayOpened(SOCKET socket) {
     if (display.state != XdmcpState::AwaitManageAnswer) return;
     display.state = XdmcpState::Running;
     sessionSocket = socket;
-    AddPeerToSelf(socket);
+    RecordXdmcpSessionPeer(socket);
     PostponeXdmcpKeepAlive(display, Now());
 }
 

@@ -9,13 +9,12 @@
 #include "core/drawable.h"
 #include "core/drawing.h"
 #include "core/gc.h"
+#include "portable/arc_angles.h"
 #include "portable/arc_spans.h"
 #include "portable/degree_trigonometry.h"
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int Quadrant = 5760;
 constexpr double Epsilon = 1e-6;
 constexpr double CubeRootOf4 = 1.5874010519681994;
 constexpr double CubeRootOf2 = 1.2599210498948732;
@@ -784,11 +783,11 @@ ArcAccelerators ComputeAccelerators(const WideArc& arc, int lineWidth, ArcGeomet
 
 void ComputeArcBound(const ArcGeometry& def, ArcBound& bound, ArcAccelerators& acc, ArcFace* right,
                      ArcFace* left) {
-    bound.ellipse.min = DegreeSine(def.a0) * def.h;
-    bound.ellipse.max = DegreeSine(def.a1) * def.h;
+    bound.ellipse.min = DegreeSin(def.a0) * def.h;
+    bound.ellipse.max = DegreeSin(def.a1) * def.h;
     const bool circle = def.w == def.h;
-    const Bound ellipsex{circle && def.a0 == 45 ? bound.ellipse.min : DegreeCosine(def.a0) * def.w,
-                         circle && def.a1 == 45 ? bound.ellipse.max : DegreeCosine(def.a1) * def.w};
+    const Bound ellipsex{circle && def.a0 == 45 ? bound.ellipse.min : DegreeCos(def.a0) * def.w,
+                         circle && def.a1 == 45 ? bound.ellipse.max : DegreeCos(def.a1) * def.w};
     bound.outer = {OuterY(ellipsex.min, bound.ellipse.min, acc),
                    OuterY(ellipsex.max, bound.ellipse.max, acc)};
     bound.inner = {InnerY(ellipsex.min, bound.ellipse.min, acc),
@@ -927,7 +926,7 @@ struct QuadrantDrawer {
                      static_cast<int>(std::clamp<std::int64_t>(x1, INT32_MIN / 2, INT32_MAX / 2)));
     }
 
-    void RowSpan(int y, int lx, int lw, int rx, int rw, int mask) const {
+    void ArcRowSpan(int y, int lx, int lw, int rx, int rw, int mask) const {
         const double yy = y + acc.fromIntY;
         std::int64_t linx;
         std::int64_t rinx;
@@ -964,7 +963,7 @@ struct QuadrantDrawer {
     /// The part of a row that the table leaves to the folded inner edge.
     void TailRowSpan(int y, int lw, int rw, int mask) const {
         if (Within(y, bound.outeri)) {
-            RowSpan(y, 0, lw, -rw, rw, mask);
+            ArcRowSpan(y, 0, lw, -rw, rw, mask);
             return;
         }
         if (def.w == def.h) return;
@@ -986,11 +985,11 @@ struct QuadrantDrawer {
                 if (mask & 8) Run(acc.yorgl + y, acc.xorg - rw, acc.xorg + n);
             }
         }
-        RowSpan(y, CeilingInt(acc.fromIntX - x), 0, CeilingInt(acc.fromIntX + x), 0, mask);
+        ArcRowSpan(y, CeilingInt(acc.fromIntX - x), 0, CeilingInt(acc.fromIntX + x), 0, mask);
     }
 
     /// The centre row, which the left face may cut.
-    void BottomRowSpan(int lx, int lw, int rx, int rw, int mask) const {
+    void ArcRowSpanBottom(int lx, int lw, int rx, int rw, int mask) const {
         if (Within(0, bound.inneri) && acc.left.valid && Within(0.0, bound.left) &&
             acc.left.b > 0) {
             const double x = std::min(def.w - def.l, acc.left.b);
@@ -999,7 +998,7 @@ struct QuadrantDrawer {
             rx = CeilingInt(acc.fromIntX + x);
             rw -= rx;
         }
-        RowSpan(0, lx, lw, rx, rw, mask);
+        ArcRowSpan(0, lx, lw, rx, rw, mask);
     }
 };
 
@@ -1035,25 +1034,25 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
     for (; n < data.count1; ++n, --y, ++span) {
         if (y < miny) return;
         if (y <= maxy) {
-            draw.RowSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
+            draw.ArcRowSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
             if (span->rw + span->rx) draw.TailRowSpan(y, -span->rw, -span->rx, mask);
         }
     }
     if (y < miny) return;
-    if (data.hole && y <= maxy) draw.RowSpan(y, 0, 0, 0, 1, mask & 0xC);
+    if (data.hole && y <= maxy) draw.ArcRowSpan(y, 0, 0, 0, 1, mask & 0xC);
     n = 0;
     skipAbove(n, data.count2);
     for (; n < data.count2; ++n, --y, ++span) {
         if (y < miny) return;
-        if (y <= maxy) draw.RowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
+        if (y <= maxy) draw.ArcRowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
     }
     if (data.bot && miny <= y && y <= maxy) {
         const int bottomMask = y == miny ? mask & 0xC : mask;
         if (span->rw <= 0) {
-            draw.BottomRowSpan(span->lx, -span->lx, 0, span->lx + span->lw, bottomMask);
+            draw.ArcRowSpanBottom(span->lx, -span->lx, 0, span->lx + span->lw, bottomMask);
             if (span->rw + span->rx) draw.TailRowSpan(y, -span->rw, -span->rx, bottomMask);
         } else {
-            draw.BottomRowSpan(span->lx, span->lw, span->rx, span->rw, bottomMask);
+            draw.ArcRowSpanBottom(span->lx, span->lw, span->rx, span->rw, bottomMask);
         }
         --y;
     }
@@ -1071,7 +1070,7 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
                 x = std::min(x, LineX(yy, acc.right));
             }
         }
-        draw.RowSpan(y, CeilingInt(acc.fromIntX - x), 0, CeilingInt(acc.fromIntX + x), 0, mask);
+        draw.ArcRowSpan(y, CeilingInt(acc.fromIntX - x), 0, CeilingInt(acc.fromIntX + x), 0, mask);
     }
 }
 

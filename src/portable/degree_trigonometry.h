@@ -15,12 +15,12 @@ inline double AxisValue(double a, const std::array<double, 4>& axes) {
     return axes[static_cast<std::size_t>(n < 0 ? n + 4 : n)];
 }
 
-inline double DegreeSine(double a) {
+inline double DegreeSin(double a) {
     if (std::floor(a / 90) == a / 90) return AxisValue(a, {0.0, 1.0, 0.0, -1.0});
     return std::sin(a * RadiansPerDegree);
 }
 
-inline double DegreeCosine(double a) {
+inline double DegreeCos(double a) {
     if (std::floor(a / 90) == a / 90) return AxisValue(a, {1.0, 0.0, -1.0, 0.0});
     return std::cos(a * RadiansPerDegree);
 }

@@ -9,6 +9,7 @@
 
 #include "core/drawing.h"
 #include "core/gc.h"
+#include "portable/arc_angles.h"
 #include "portable/filled_arcs.h"
 #include "portable/polygons.h"
 #include "portable/span_batch.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int HalfCircle = 11520;
-constexpr int Quadrant = 5760;
-constexpr int ThreeQuadrants = 17280;
 /// Arcs up to this size are stepped in integers.
 constexpr int IntegerArcLimit = 800;
 /// The scale of a slope's larger component.

@@ -41,25 +41,29 @@ void ReleaseBatch() {
     batch = SpanBatch{};
 }
 
+void SetGcForeground(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel) {
+    const std::array<std::uintptr_t, 1> value{pixel};
+    ChangeGcAttributes(gc, GcForegroundBit, value);
+    PrepareGcForDrawable(drawable, gc);
+}
+
 }  // namespace
+
+ForegroundScope::ForegroundScope(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel)
+    : drawable_(drawable), gc_(gc), saved_(gc.foreground), changed_(pixel != gc.foreground) {
+    if (changed_) SetGcForeground(drawable_, gc_, pixel);
+}
+
+ForegroundScope::~ForegroundScope() {
+    if (changed_) SetGcForeground(drawable_, gc_, saved_);
+}
 
 void FillSpansInPixel(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, int count,
                       const xPoint* points, const std::int32_t* widths, bool sorted) {
     if (count <= 0) return;
-    const std::uint32_t foreground = gc.foreground;
-    const bool change = foreground != pixel;
-    if (change) {
-        const std::array<std::uintptr_t, 1> value{pixel};
-        ChangeGcAttributes(gc, GcForegroundBit, value);
-        PrepareGcForDrawable(drawable, gc);
-    }
+    const ForegroundScope colour(drawable, gc, pixel);
     if (gc.ops && gc.ops->FillSpanList) {
         gc.ops->FillSpanList(drawable, gc, count, points, widths, sorted);
-    }
-    if (change) {
-        const std::array<std::uintptr_t, 1> value{foreground};
-        ChangeGcAttributes(gc, GcForegroundBit, value);
-        PrepareGcForDrawable(drawable, gc);
     }
 }
 

@@ -39,6 +39,22 @@ bool SpansAreHeldFor(const DrawableHeader& drawable, const GcRecord& gc);
 bool NarrowSpan(std::int64_t x, std::int64_t y, std::int64_t width, xPoint& point,
                 std::int32_t& narrowWidth);
 
+/// Gives the GC the foreground `pixel`, validated for the drawable, for the life of the
+/// scope, and its own back at the end; nothing changes when the two are the same.
+class ForegroundScope {
+public:
+    ForegroundScope(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel);
+    ~ForegroundScope();
+    ForegroundScope(const ForegroundScope&) = delete;
+    ForegroundScope& operator=(const ForegroundScope&) = delete;
+
+private:
+    DrawableHeader& drawable_;
+    GcRecord& gc_;
+    std::uint32_t saved_;
+    bool changed_;
+};
+
 /// Draws spans through the GC's FillSpanList with the GC's foreground set to `pixel` for
 /// the call when it differs.
 void FillSpansInPixel(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, int count,

@@ -9,17 +9,16 @@
 #include "core/drawing.h"
 #include "core/gc.h"
 #include "core/screen.h"
+#include "portable/arc_angles.h"
 #include "portable/degree_trigonometry.h"
 #include "portable/polygons.h"
+#include "portable/span_batch.h"
 #include "portable/wide_arcs.h"
 
 #include <X11/X.h>
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int HalfCircle = 11520;
-constexpr int Quadrant = 5760;
 constexpr double DegreesPerRadian = 57.29577951308232;
 /// Two end points closer than this meet.
 constexpr double SamePointTolerance = 1e-6;
@@ -87,13 +86,13 @@ std::size_t ArcPolygonPoints(const DegreeArc& arc, PointList& points) {
         points.resize(first);
         return 0;
     }
-    const double cdt = 2 * DegreeCosine(dt);
+    const double cdt = 2 * DegreeCos(dt);
     const double xc = arc.width / 2.0 + arc.x;
     const double yc = arc.height / 2.0 + arc.y;
-    double x0 = arc.width / 2.0 * DegreeCosine(st);
-    double y0 = arc.height / 2.0 * DegreeSine(st);
-    double x1 = arc.width / 2.0 * DegreeCosine(st + dt);
-    double y1 = arc.height / 2.0 * DegreeSine(st + dt);
+    double x0 = arc.width / 2.0 * DegreeCos(st);
+    double y0 = arc.height / 2.0 * DegreeSin(st);
+    double x1 = arc.width / 2.0 * DegreeCos(st + dt);
+    double y1 = arc.height / 2.0 * DegreeSin(st + dt);
     points[first] = {xc + x0, yc + y0};
     points[first + 1] = {xc + x1, yc + y1};
     for (std::size_t i = 2; i <= count; ++i) {
@@ -109,8 +108,8 @@ std::size_t ArcPolygonPoints(const DegreeArc& arc, PointList& points) {
     if (std::abs(arc.angle2) >= 360.0) {
         points[first + count] = points[0];
     } else {
-        points[first + count] = {DegreeCosine(st + et) * arc.width / 2.0 + xc,
-                                 DegreeSine(st + et) * arc.height / 2.0 + yc};
+        points[first + count] = {DegreeCos(st + et) * arc.width / 2.0 + xc,
+                                 DegreeSin(st + et) * arc.height / 2.0 + yc};
     }
     return points.size();
 }
@@ -452,8 +451,8 @@ void ArcListBuilder::Build(const WideArc* arcs, int count) {
         const double w = arc.width / 2.0;
         const double h = arc.height / 2.0;
         ends[static_cast<std::size_t>(i)] = {
-            arc.x + w * (1 + DegreeCosine(a0)), arc.y + h * (1 - DegreeSine(a0)),
-            arc.x + w * (1 + DegreeCosine(a1)), arc.y + h * (1 - DegreeSine(a1)),
+            arc.x + w * (1 + DegreeCos(a0)), arc.y + h * (1 - DegreeSin(a0)),
+            arc.x + w * (1 + DegreeCos(a1)), arc.y + h * (1 - DegreeSin(a1)),
             extent == FullCircle || extent == -FullCircle};
     }
     const auto end = [&](int i) -> const ArcEndPoints& {
@@ -543,18 +542,10 @@ void ArcListBuilder::Build(const WideArc* arcs, int count) {
 
 // ---------------------------------------------------------------- drawing the pieces
 
-void SetForeground(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel) {
-    const std::array<std::uintptr_t, 1> value{pixel};
-    ChangeGcAttributes(gc, GcForegroundBit, value);
-    PrepareGcForDrawable(drawable, gc);
-}
-
 /// Fills the box of the drawable with the GC's background.
 void ClearToBackground(DrawableHeader& drawable, GcRecord& gc, const xRectangle& box) {
-    const std::uint32_t foreground = gc.foreground;
-    SetForeground(drawable, gc, gc.background);
+    const ForegroundScope colour(drawable, gc, gc.background);
     if (gc.ops && gc.ops->PolyFillRectangle) gc.ops->PolyFillRectangle(drawable, gc, 1, &box);
-    SetForeground(drawable, gc, foreground);
 }
 
 xRectangle WholeOf(const DrawableHeader& drawable) {
@@ -771,11 +762,11 @@ DashMap ComputeDashMap(const WideArc& arc) {
     DashMap map{};
     const double w = arc.width / 2.0;
     const double h = arc.height / 2.0;
-    double x = w * DegreeCosine(0);
-    double y = h * DegreeSine(0);
+    double x = w * DegreeCos(0);
+    double y = h * DegreeSin(0);
     for (int i = 1; i <= 90; ++i) {
-        const double nx = w * DegreeCosine(i);
-        const double ny = h * DegreeSine(i);
+        const double nx = w * DegreeCos(i);
+        const double ny = h * DegreeSin(i);
         map.map[i] = map.map[i - 1] + std::hypot(nx - x, ny - y);
         x = nx;
         y = ny;
@@ -858,8 +849,8 @@ void DrawFlatArc(DrawableHeader& drawable, GcRecord& gc, const WideArc& arc, int
     // a flat ellipse lie there. At most five stops for a whole turn.
     double a = startAngle;
     for (int stop = 0; stop < 8; ++stop) {
-        const double x = w * DegreeCosine(a);
-        const double y = h * DegreeSine(a);
+        const double x = w * DegreeCos(a);
+        const double y = h * DegreeSin(a);
         if (a == startAngle) {
             x0 = x;
             y0 = y;
@@ -1001,9 +992,8 @@ void PolyArcWide(DrawableHeader& drawable, GcRecord& gc, int count, const xArc* 
         return;
     }
     if (gc.style.lineStyle == LineDoubleDash) {
-        SetForeground(drawable, gc, background);
+        const ForegroundScope colour(drawable, gc, background);
         DrawPhase(target, lists, 1);
-        SetForeground(drawable, gc, foreground);
     }
     DrawPhase(target, lists, 0);
 }

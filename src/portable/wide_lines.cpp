@@ -126,7 +126,7 @@ struct ArcClip {
 };
 
 /// The half-plane edge beyond a face through the corner given, for round joins and caps.
-ArcClip FaceClip(const LineFace& face, double xa, double ya, double k, bool turnCorner) {
+ArcClip FaceEdge(const LineFace& face, double xa, double ya, double k, bool turnCorner) {
     std::int64_t dx = -face.dy;
     std::int64_t dy = face.dx;
     bool left = true;
@@ -153,14 +153,24 @@ ArcClip FaceClip(const LineFace& face, double xa, double ya, double k, bool turn
     return clip;
 }
 
-ArcClip RoundJoinClip(const LineFace& face) {
+ArcClip BuildRoundJoinEdge(const LineFace& face) {
     // The ray from the join's centre: the corner, or the centre when the corner lies below.
     const bool below = face.ya > 0;
-    return FaceClip(face, below ? 0 : face.xa, below ? 0 : face.ya, 0, false);
+    return FaceEdge(face, below ? 0 : face.xa, below ? 0 : face.ya, 0, false);
 }
 
-ArcClip RoundCapClip(const LineFace& face, bool integerCentre) {
-    return FaceClip(face, face.xa, face.ya, integerCentre ? 0 : face.k, true);
+/// The turned corner decides the half-planes: that of the inner side's face.
+void ClipRoundJoin(LineFace left, LineFace right, ArcClip& clip1, ArcClip& clip2) {
+    const double d = double(left.dy) * right.dx - double(right.dy) * left.dx;
+    LineFace& turned = d >= 0 ? left : right;
+    turned.xa = -turned.xa;
+    turned.ya = -turned.ya;
+    clip1 = BuildRoundJoinEdge(left);
+    clip2 = BuildRoundJoinEdge(right);
+}
+
+ArcClip ClipRoundCap(const LineFace& face, bool integerCentre) {
+    return FaceEdge(face, face.xa, face.ya, integerCentre ? 0 : face.k, true);
 }
 
 /// A disc of diameter lw at an integer centre, from the circle's equation in integers.
@@ -517,19 +527,8 @@ void FillLineRectangle(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pix
     const xRectangle rectangle{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
                                static_cast<std::uint16_t>(x2 - x1),
                                static_cast<std::uint16_t>(y2 - y1)};
-    const std::uint32_t foreground = gc.foreground;
-    const bool change = foreground != pixel;
-    if (change) {
-        const std::array<std::uintptr_t, 1> value{pixel};
-        ChangeGcAttributes(gc, GcForegroundBit, value);
-        PrepareGcForDrawable(drawable, gc);
-    }
+    const ForegroundScope colour(drawable, gc, pixel);
     if (gc.ops && gc.ops->PolyFillRectangle) gc.ops->PolyFillRectangle(drawable, gc, 1, &rectangle);
-    if (change) {
-        const std::array<std::uintptr_t, 1> value{foreground};
-        ChangeGcAttributes(gc, GcForegroundBit, value);
-        PrepareGcForDrawable(drawable, gc);
-    }
 }
 
 void DrawLinePoint(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, LineSpanSets* sets,
@@ -746,19 +745,11 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
             yorg = double(yorgi);
         }
         if (left && right) {
-            // The turned corner decides the half-planes: that of the inner side's face.
-            LineFace l = *left;
-            LineFace r = *right;
-            const double d = double(l.dy) * r.dx - double(r.dy) * l.dx;
-            LineFace& turned = d >= 0 ? l : r;
-            turned.xa = -turned.xa;
-            turned.ya = -turned.ya;
-            clip1 = RoundJoinClip(l);
-            clip2 = RoundJoinClip(r);
+            ClipRoundJoin(*left, *right, clip1, clip2);
         } else if (left) {
-            clip1 = RoundCapClip(*left, integerCentre);
+            clip1 = ClipRoundCap(*left, integerCentre);
         } else if (right) {
-            clip2 = RoundCapClip(*right, integerCentre);
+            clip2 = ClipRoundCap(*right, integerCentre);
         }
         integerCentre = false;
     }
@@ -830,20 +821,9 @@ void FlushLineSpanSets(DrawableHeader& drawable, GcRecord& gc, LineSpanSets& set
     // What the batch holds was drawn before the line.
     FlushHeldSpans();
     if (sets.doubleDash) {
-        const std::uint32_t foreground = gc.foreground;
-        const bool change = gc.background != foreground;
-        if (change) {
-            const std::array<std::uintptr_t, 1> value{gc.background};
-            ChangeGcAttributes(gc, GcForegroundBit, value);
-            PrepareGcForDrawable(drawable, gc);
-        }
+        const ForegroundScope colour(drawable, gc, gc.background);
         FillUniqueSpanSet(drawable, gc, sets.background);
         FreeSpanSet(sets.background);
-        if (change) {
-            const std::array<std::uintptr_t, 1> value{foreground};
-            ChangeGcAttributes(gc, GcForegroundBit, value);
-            PrepareGcForDrawable(drawable, gc);
-        }
     }
     FillUniqueSpanSet(drawable, gc, sets.foreground);
     FreeSpanSet(sets.foreground);

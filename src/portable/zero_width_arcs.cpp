@@ -7,8 +7,10 @@
 #include "core/drawable.h"
 #include "core/drawing.h"
 #include "core/gc.h"
+#include "portable/arc_angles.h"
 #include "portable/dash.h"
 #include "portable/heap_array.h"
+#include "portable/span_batch.h"
 #include "portable/wide_arcs.h"
 #include "portable/zero_width_arcs.h"
 
@@ -16,11 +18,6 @@
 
 namespace {
 
-constexpr int FullCircle = 23040;
-constexpr int HalfCircle = 11520;
-constexpr int Quadrant = 5760;
-constexpr int ThreeQuadrants = 17280;
-constexpr int Octant = 2880;
 constexpr double RadiansPerUnit = 0.000272707695624114;  // pi / 11520
 /// Arcs up to this size (and all circles) are walked here; larger ellipses would need
 /// terms beyond what the walk keeps exact.
@@ -213,12 +210,6 @@ struct PixelRun {
 bool WalkedHere(const xArc& arc) {
     return arc.width == arc.height ||
            (arc.width <= LargestWalkedSide && arc.height <= LargestWalkedSide);
-}
-
-void SetForeground(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel) {
-    const std::array<std::uintptr_t, 1> value{pixel};
-    ChangeGcAttributes(gc, GcForegroundBit, value);
-    PrepareGcForDrawable(drawable, gc);
 }
 
 /// The arc pixels in the protocol's 16-bit form, as the GC's point or span procedure wants
@@ -612,8 +603,7 @@ void PolyArcZeroWidth(DrawableHeader& drawable, GcRecord& gc, int count, const x
         output.Draw(even, static_cast<std::size_t>(lists.even - even));
         if (gc.style.lineStyle != LineDoubleDash) continue;
         const bool recolour = gc.style.fillStyle == FillSolid || gc.style.fillStyle == FillStippled;
-        if (recolour) SetForeground(drawable, gc, gc.background);
+        const ForegroundScope colour(drawable, gc, recolour ? gc.background : foreground);
         output.Draw(lists.odd + 1, static_cast<std::size_t>(odd - lists.odd));
-        if (recolour) SetForeground(drawable, gc, foreground);
     }
 }

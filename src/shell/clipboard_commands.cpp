@@ -21,14 +21,13 @@
 
 namespace {
 
-constexpr char kCutBufferPrefix[] = "CUT_BUFFER";
 constexpr std::size_t kLoadLimit = 0xFFFF;
 constexpr std::size_t kFileNameSize = 256;
 constexpr char kTextFilter[] = "Text files\0*.txt\0";
 constexpr char kClipboardClosed[] = "The clipboard could not be opened";
 
 bool CutBufferMode() {
-    return cfgSelectionName.rfind(kCutBufferPrefix, 0) == 0;
+    return IsCutBufferName(cfgSelectionName);
 }
 
 /// An opening of the clipboard, closed when the owner goes.

@@ -4,6 +4,7 @@
 #include "shell/window_services.h"
 // clang-format off
 #include "display/colormap_slots.h"
+#include "display/cursors.h"
 #include "display/exposures.h"
 #include "display/gdi_resources.h"
 #include "display/palette_select.h"
@@ -13,6 +14,7 @@
 #include "core/colormap.h"
 #include "core/resources.h"
 #include "core/window.h"
+#include "shell/inproc_client.h"
 
 namespace {
 
@@ -75,10 +77,16 @@ void InstallWindowsDisplay() {
         RealizeColormapPalette(window, foreground, nullptr);
     };
     windowServices.ReleaseGdiResources = ReleaseGdiResources;
+    windowServices.CurrentCursorHandle = [] { return currentCursorHandle; };
     windowServices.BeginCachedPaint = BeginCachedPaint;
     windowServices.EndWindowPaint = EndWindowPaint;
     windowServices.RepaintRootWindow = PaintRoot<RepaintRootWindow>;
     windowServices.RepaintRootDirect = PaintRoot<RepaintRootDirect>;
     windowServices.EraseRootBackground = PaintRoot<EraseRootBackground>;
     windowServices.ReexposeVisibleRoot = ReexposeVisibleRoot;
+    // Each generation's display start-up makes its own child of the frame class.
+    inProcessPeers.destroyFrameClassChild = [] {
+        if (lwmChildWindow) DestroyWindow(lwmChildWindow);
+        lwmChildWindow = nullptr;
+    };
 }

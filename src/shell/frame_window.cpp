@@ -304,8 +304,12 @@ LRESULT OnSysCommand(HWND frame, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         if (window) {
-            UnmapWindowAsManager(*window);
+            // Minimized first: the unmap's notice leaves a minimized frame alone, where it would
+            // hide a normal one and leave the user nothing to restore.
             if (windowServices.SetFrameMinimized) windowServices.SetFrameMinimized(*window, true);
+            DefWindowProcA(frame, WM_SYSCOMMAND, wParam, lParam);
+            UnmapWindowAsManager(*window);
+            return 0;
         }
         break;
     case SC_MAXIMIZE:
@@ -316,6 +320,13 @@ LRESULT OnSysCommand(HWND frame, WPARAM wParam, LPARAM lParam) {
         } else if (window) {
             MapWindowAsManager(*window);
             if (windowServices.SetFrameMinimized) windowServices.SetFrameMinimized(*window, false);
+        }
+        if (window) {
+            // The frame may have kept the focus while its window was unmapped, where the
+            // window lost it (or never took it): the keys follow the frame again.
+            const LRESULT result = DefWindowProcA(frame, WM_SYSCOMMAND, wParam, lParam);
+            if (GetFocus() == frame) SendSetInputFocus(*record);
+            return result;
         }
         break;
     case SC_CLOSE:

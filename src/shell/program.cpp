@@ -17,7 +17,6 @@
 #include "oslayer/fatal_error.h"
 #include "oslayer/trace.h"
 #include "oslayer/wait_loop.h"
-#include "oslayer/xdmcp.h"
 #include "shell/program.h"
 #include "shell/server_windows.h"
 #include "shell/system_menu.h"
@@ -50,14 +49,10 @@ char OptionLetter(std::string_view text) {
     return text[dash + 1];
 }
 
-/// Whether the top window of the class carries the language text as its caption.
+/// The top window of the class when it carries the server's caption.
 HWND FindServerWindow(const char* className) {
     HWND window = FindWindowA(className, nullptr);
-    if (!window) return nullptr;
-    std::array<char, kCaptionLimit + 1> caption{};
-    const int length = GetWindowTextA(window, caption.data(), static_cast<int>(caption.size()));
-    const std::string_view text(caption.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-    return LocalizedTextEquals(text, LoadUiText(UiText::ServerCaption)) ? window : nullptr;
+    return window && WindowCaptionIs(window, UiText::ServerCaption) ? window : nullptr;
 }
 
 [[noreturn]] void ShutdownWithStatus(int exitStatus) {
@@ -76,6 +71,13 @@ HWND FindServerWindow(const char* className) {
 }
 
 }  // namespace
+
+bool WindowCaptionIs(HWND window, UiText text) {
+    std::array<char, kCaptionLimit + 1> caption{};
+    const int length = GetWindowTextA(window, caption.data(), static_cast<int>(caption.size()));
+    const std::string_view shown(caption.data(), static_cast<std::size_t>(length > 0 ? length : 0));
+    return LocalizedTextEquals(shown, LoadUiText(text));
+}
 
 void InstallShutdownPaths() {
     InstallShutdownProcedure(ShutdownWithStatus);
@@ -121,18 +123,22 @@ void ShowServerWindows() {
 
 namespace {
 
-void StartAgain() {
-    std::string arguments = " -?";
-    arguments += savedCommandLine;
+/// The program file's full path; "" when it cannot be had.
+std::string ProgramPath() {
     std::array<char, MAX_PATH + 1> path{};
     const DWORD length = GetModuleFileNameA(nullptr, path.data(), MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::string(path.data(), length);
+}
+
+void StartAgain() {
+    const std::string path = ProgramPath();
+    const auto slash = path.find_last_of("\\/");
+    if (path.empty() || slash == std::string::npos) {
         LogErrorMessage("The server cannot find its own program file to restart");
         return;
     }
-    std::string_view file(path.data(), length);
-    const auto slash = file.find_last_of("\\/");
-    StartProgramBeside(file.substr(slash == std::string_view::npos ? 0 : slash + 1), arguments);
+    StartProgramBeside(std::string_view(path).substr(slash + 1), " -?" + savedCommandLine);
 }
 }  // namespace
 
@@ -185,7 +191,6 @@ int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* comma
         xdmcpEnabled = false;
         xdmcpBroadcast = false;
     }
-    ApplyXdmcpSettings();  // once, before the first generation
     if (cfgTraceScope != 0 && StopBecauseOfTracing()) return 0;
 
     drawingWindow = mainWindow;
@@ -309,10 +314,7 @@ int IsMainWindow(HWND window) {
 }
 
 std::string ProgramFolder() {
-    std::array<char, MAX_PATH + 1> path{};
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::string folder(path.data(), length);
+    std::string folder = ProgramPath();
     const auto slash = folder.find_last_of("\\/");
     if (slash == std::string::npos) return {};
     folder.resize(slash + 1);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ui_text.h"
+
 #include <X11/Xwindows.h>
 
 /// The instance handle given to WinMain.
@@ -47,6 +49,10 @@ void ShowServerWindows();
 /// The body of WinMain; always 0.
 int RunProgram(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine,
                int showCommand);
+
+/// Whether the window's caption (as far as its first 50 characters) is the language text:
+/// the program's and its companions' windows from other programs' windows of their class.
+bool WindowCaptionIs(HWND window, UiText text);
 
 /// 1 when a running server was found and brought forward (the caller then quits).
 int RaiseRunningServer();

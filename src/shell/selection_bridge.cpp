@@ -19,6 +19,7 @@
 #include "oslayer/wait_loop.h"
 #include "shell/bridge_peers.h"
 #include "shell/inproc_client.h"
+#include "shell/server_windows.h"
 
 #include <X11/X.h>
 #include <X11/Xatom.h>
@@ -41,7 +42,6 @@ HWND nextClipboardViewer = nullptr;
 
 namespace {
 
-constexpr char kCutBufferPrefix[] = "CUT_BUFFER";
 constexpr std::uint32_t kEventTypeMask = 0x7F;  // without the SendEvent flag
 // A whole property in one read: the property store's limit in 4-byte units.
 constexpr std::uint32_t kWholeProperty = 0x3FFFFFFF;
@@ -82,10 +82,6 @@ std::uint32_t ServerTimeNow() {
     return currentServerTime.milliseconds;
 }
 
-bool IsCutBufferName(const std::string& name) {
-    return name.rfind(kCutBufferPrefix, 0) == 0;
-}
-
 WindowRecord* WindowById(std::uint32_t id) {
     return WindowOf(static_cast<DrawableHeader*>(LookupResourceByType(id, WindowResourceType)));
 }
@@ -121,6 +117,10 @@ PropertyContents ReadBridgeProperty(std::uint32_t window, Atom property, Atom ty
             Bytes(data, std::size_t{head.items} * static_cast<std::size_t>(head.format) / 8);
     }
     return contents;
+}
+
+PropertyContents ReadStringProperty(std::uint32_t window, Atom property) {
+    return ReadBridgeProperty(window, property, XA_STRING);
 }
 
 void WriteProperty(std::uint32_t window, Atom property, Atom type, int format,
@@ -628,7 +628,7 @@ void StoreRootStringProperty(const std::string& name, std::span<const std::uint8
 bool ReadRootStringProperty(const std::string& name, HeapBytes& bytes) {
     const Atom property = FindOrMakeAtom(name, false);
     if (property == None) return false;
-    const PropertyContents contents = ReadBridgeProperty(bridgeRootWindow, property, XA_STRING);
+    const PropertyContents contents = ReadStringProperty(bridgeRootWindow, property);
     if (contents.type != XA_STRING) return false;
     bytes.assign(contents.data.begin(), contents.data.end());
     return true;
@@ -662,7 +662,7 @@ LRESULT CALLBACK PasteWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 void CreatePasteWindow() {
     if (pasteWindow) return;
-    pasteWindow = CreateWindowExA(0, "PasteWClass", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    pasteWindow = CreateWindowExA(0, kPasteWindowClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
     if (pasteWindow) nextClipboardViewer = SetClipboardViewer(pasteWindow);

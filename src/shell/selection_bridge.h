@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/compound_text.h"
@@ -42,6 +43,11 @@ extern bool clipboardBusy;
 /// The hidden window in the clipboard-viewer chain, and the next one of the chain.
 extern HWND pasteWindow;
 extern HWND nextClipboardViewer;
+
+/// Whether the selection's name is a root property of the cut buffers.
+inline bool IsCutBufferName(std::string_view name) {
+    return name.starts_with("CUT_BUFFER");
+}
 
 enum class ConversionMode : int { String = 1, Pixmap = 2, Multiple = 3 };
 

@@ -95,7 +95,7 @@ POINT BrushOrigin(HWND window) {
 }
 
 LRESULT OnCreate() {
-    if (windowServices.BuildSineTables) windowServices.BuildSineTables();
+    // The arcs compute their sines exactly where they need them: no table to build.
     InitHeap();
     if (HDC screen = GetDC(nullptr)) {
         screenPixelWidth = GetDeviceCaps(screen, HORZRES);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
 
 #include "base/log.h"
 #include "base/settings.h"
@@ -17,11 +16,9 @@
 #include "shell/server_windows.h"
 #include "shell/system_menu.h"
 #include "shell/window_services.h"
-#include "support/caption.h"
 #include "support/language.h"
 
 namespace {
-constexpr int kCaptionLimit = 50;
 constexpr UINT kResetMenuPosition = 7;
 
 bool helpStarted = false;
@@ -71,10 +68,7 @@ void RaiseOrStart(const CompanionProgram& companion) {
         StartProgramBeside(companion.program, "");
         return;
     }
-    std::array<char, kCaptionLimit + 1> caption{};
-    const int length = GetWindowTextA(found, caption.data(), static_cast<int>(caption.size()));
-    const std::string_view text(caption.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-    if (!LocalizedTextEquals(text, LoadUiText(companion.caption))) return;
+    if (!WindowCaptionIs(found, companion.caption)) return;
     if (companion.raise == RaiseStyle::OwnedWindowOnTop) {
         RaiseOwnedWindow(found);
     } else {
@@ -83,21 +77,21 @@ void RaiseOrStart(const CompanionProgram& companion) {
     }
 }
 
-/// The help file is not always shipped; without it nothing is asked of the user.
-void ShowHelp(HWND window, UINT command) {
-    const std::string file = ProgramFolder() + kHelpFileName;
-    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        LogErrorMessage("Help is not available: %s is missing", file.c_str());
-        return;
-    }
-    if (WinHelpA(window, file.c_str(), command, 0)) helpStarted = true;
-}
-
 void ShowAboutBox(HWND window) {
     if (!windowServices.AboutDialogProc) return;
     DialogBoxParamA(languageModule, "ABOUTX", window, windowServices.AboutDialogProc, 0);
 }
 }  // namespace
+
+void ShowHelp(HWND window, UINT command, ULONG_PTR data) {
+    // The help file is not always shipped; without it nothing is asked of the user.
+    const std::string file = ProgramFolder() + kHelpFileName;
+    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        LogErrorMessage("Help is not available: %s is missing", file.c_str());
+        return;
+    }
+    if (WinHelpA(window, file.c_str(), command, data)) helpStarted = true;
+}
 
 void BuildSystemMenu(HWND window, bool desktop, bool localWindowManager) {
     HMENU menu = GetSystemMenu(window, FALSE);

@@ -35,5 +35,7 @@ LRESULT SystemMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 /// The Edit popup's ids to the clipboard commands (0); anything else to DefWindowProc.
 LRESULT EditMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+/// Opens the program's help file with the command; nothing when the file is missing.
+void ShowHelp(HWND window, UINT command, ULONG_PTR data = 0);
 /// Ends help if this program started it.
 void QuitHelp(HWND window);

@@ -128,6 +128,18 @@ void ChildActivate(HWND window) {
     if (window) SendMessageA(window, WM_CHILDACTIVATE, 0, 0);
 }
 
+/// From `from` down the Z order, the first frame that can take the focus: shown and
+/// captioned. A hidden frame, or a menu's bare one, would keep the focus from every window.
+HWND FocusableFrameFrom(HWND from) {
+    for (HWND at = from; at; at = GetWindow(at, GW_HWNDNEXT)) {
+        const auto style = static_cast<DWORD>(GetWindowLongA(at, GWL_STYLE));
+        if (IsWindowVisible(at) && (style & WS_CAPTION) == WS_CAPTION && FindFrameByWindow(at)) {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
 void BringFrameForward(HWND frame) {
     if (DesktopOn() || !MainWindowActive()) return;
     BringWindowToTop(frame);
@@ -363,7 +375,14 @@ void HideFrameWindow(FrameRecord& record) {
     HWND next = GetWindow(record.frameWindow, GW_HWNDNEXT);
     ShowWindow(record.frameWindow, SW_HIDE);
     if (DesktopOn() || !MainWindowActive()) return;
+    // A shown frame that has the focus keeps it when a window behind it goes.
+    const HWND focus = GetFocus();
+    if (focus && focus != mainWindow && focus != record.frameWindow && IsWindowVisible(focus)) {
+        return;
+    }
+    next = FocusableFrameFrom(next);
     ChildActivate(next ? next : mainWindow);
+    if (GetFocus() == record.frameWindow) SetFocus(mainWindow);  // never kept by a hidden frame
 }
 
 void StartManagement(FrameRecord* record, const xEvent& event) {
@@ -560,7 +579,8 @@ void ProcessEvent(const xEvent& event, std::span<const std::uint8_t> message) {
             RemoveFrame(record->window);
             break;
         case UnmapNotify:
-            if (record->frameWindow) HideFrameWindow(*record);
+            // The manager's own unmap of a minimizing frame arrives here too: the frame stays.
+            if (record->frameWindow && !IsIconic(record->frameWindow)) HideFrameWindow(*record);
             break;
         case MapNotify:
             if (record->frameWindow) ShowFrameWindow(*record);
@@ -634,7 +654,7 @@ void RemoveFrame(ResourceId window) {
     }
     HeapDelete(record);
     if (DesktopOn() || !MainWindowActive()) return;
-    HWND first = GetWindow(mainWindow, GW_CHILD);
+    HWND first = FocusableFrameFrom(GetWindow(mainWindow, GW_CHILD));
     ChildActivate(first ? first : mainWindow);
 }
 

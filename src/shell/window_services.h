@@ -17,7 +17,6 @@ struct WindowRecord;
 
 struct ServerWindowServices {
     // Display start-up and drawing contexts.
-    void (*BuildSineTables)() = nullptr;
     /// Whether the current generation's screen has been made.
     bool (*ScreenExists)() = nullptr;
     /// Installs the screen's colormap palette into the window, in the foreground or not.

@@ -13,10 +13,8 @@
 #include <array>
 #include <string>
 
-#include "base/log.h"
 #include "base/ui_text.h"
 #include "oslayer/xdmcp.h"
-#include "shell/program.h"
 #include "shell/system_menu.h"
 #include "shell/window_services.h"
 #include "support/dialog_controls.h"
@@ -128,29 +126,9 @@ void EndChooser() {
     chooserDialog = nullptr;
 }
 
-bool helpStarted = false;
-
-/// The help file is not always shipped; without it nothing is asked of the user.
-void ShowChooserHelp(HWND dialog) {
-    const std::string file = ProgramFolder() + kHelpFileName;
-    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        LogErrorMessage("Help is not available: %s is missing", file.c_str());
-        return;
-    }
-    if (WinHelpA(dialog, file.c_str(), HELP_KEY, reinterpret_cast<ULONG_PTR>(kHelpKey)))
-        helpStarted = true;
-}
-
-void CloseChooserHelp(HWND dialog) {
-    if (!helpStarted) return;
-    helpStarted = false;
-    const std::string file = ProgramFolder() + kHelpFileName;
-    WinHelpA(dialog, file.c_str(), HELP_QUIT, 0);
-}
-
 void Cancel(HWND dialog) {
     chooserCancelled = true;
-    CloseChooserHelp(dialog);
+    QuitHelp(dialog);
     EndChooser();
 }
 
@@ -191,11 +169,11 @@ INT_PTR OnCommand(HWND dialog, WORD id) {
         return 1;
     case ChooserQueryAgain:
         ChooseXdmcpHost(ChooserQueryAgain, -1);
-        CloseChooserHelp(dialog);
+        QuitHelp(dialog);
         EndChooser();
         return 0;
     case ChooserHelp:
-        ShowChooserHelp(dialog);
+        ShowHelp(dialog, HELP_KEY, reinterpret_cast<ULONG_PTR>(kHelpKey));
         return 1;
     case ChooserCancel:
         Cancel(dialog);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/heap.h"
@@ -71,6 +73,17 @@ int CountOf(const std::string& value) {
 
 bool Same(const std::string& a, const char* b) {
     return _stricmp(a.c_str(), b) == 0;
+}
+
+/// The rule that a settings text names, compared without case; `otherwise` for any other.
+SubstitutionRuleType RuleNamed(
+    const std::string& text,
+    std::initializer_list<std::pair<const char*, SubstitutionRuleType>> names,
+    SubstitutionRuleType otherwise) {
+    for (const auto& [name, rule] : names) {
+        if (Same(text, name)) return rule;
+    }
+    return otherwise;
 }
 
 /// The non-empty values of the keys prefix + 1 to prefix + count.
@@ -303,28 +316,22 @@ SubstitutionSettings ReadSubstitutionRules(const std::string& base) {
                              ReadList("FontFaceName-", CountOf(face))};
     }
     const std::string size = ReadText(RulesSection, "POINT_SIZE", "Exact");
-    SubstitutionRuleType sizeRule = SubstitutionRuleType::Near;
-    if (Same(size, "Exact")) {
-        sizeRule = SubstitutionRuleType::Exact;
-    } else if (Same(size, "Only Smaller")) {
-        sizeRule = SubstitutionRuleType::AtMost;
-    } else if (Same(size, "Only Bigger")) {
-        sizeRule = SubstitutionRuleType::AtLeast;
-    }
+    const SubstitutionRuleType sizeRule =
+        RuleNamed(size,
+                  {{"Exact", SubstitutionRuleType::Exact},
+                   {"Only Smaller", SubstitutionRuleType::AtMost},
+                   {"Only Bigger", SubstitutionRuleType::AtLeast}},
+                  SubstitutionRuleType::Near);
     const int margin = ReadNumber(RulesSection, "POINTSIZE_MARGIN", 5);
     rules[PixelSizeSlot] = {sizeRule, margin, {}};
     rules[PointSizeSlot] = {sizeRule, 10 * margin, {}};
     // The weight has no key of its own: it follows the size text, exact by default and
     // unscored otherwise, since "Only Lighter" and "Only Bolder" are no size texts.
-    if (Same(size, "Exact")) {
-        rules[WeightSlot].type = SubstitutionRuleType::Exact;
-    } else if (Same(size, "Only Lighter")) {
-        rules[WeightSlot].type = SubstitutionRuleType::AtMost;
-    } else if (Same(size, "Only Bolder")) {
-        rules[WeightSlot].type = SubstitutionRuleType::AtLeast;
-    } else {
-        rules[WeightSlot].type = SubstitutionRuleType::Unscored;
-    }
+    rules[WeightSlot].type = RuleNamed(size,
+                                       {{"Exact", SubstitutionRuleType::Exact},
+                                        {"Only Lighter", SubstitutionRuleType::AtMost},
+                                        {"Only Bolder", SubstitutionRuleType::AtLeast}},
+                                       SubstitutionRuleType::Unscored);
     rules[FoundrySlot] = {};
     rules[AverageWidthSlot] = {};
     return settings;

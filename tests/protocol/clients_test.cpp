@@ -109,9 +109,7 @@ xcb_window_t NamedWindow(xcb_connection_t* c, xcb_window_t parent, const std::st
     return window;
 }
 
-void Sync(xcb_connection_t* c) {
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
+using protocol_test::RoundTrip;
 
 TEST(RealClients, XwininfoShowsTheTreeWithItsGeometry) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -119,7 +117,7 @@ TEST(RealClients, XwininfoShowsTheTreeWithItsGeometry) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_window_t outer = NamedWindow(c, root, "outer", 30, 40, 200, 100);
     NamedWindow(c, outer, "inner", 10, 5, 50, 20);
-    Sync(c);
+    RoundTrip(c);
     const CommandResult tree = RunCommand("xwininfo -root -tree");
     ASSERT_EQ(tree.status, 0) << tree.output;
     EXPECT_TRUE(Has(tree.output, "\"outer\": ()  200x100+30+40  +30+40")) << tree.output;
@@ -132,7 +130,7 @@ TEST(RealClients, XevReportsWhatHappensToAWindow) {
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_window_t window = NamedWindow(c, root, "watched", 20, 20, 80, 60);
-    Sync(c);
+    RoundTrip(c);
     char id[32];
     std::snprintf(id, sizeof id, "0x%x", window);
     CommandResult events;
@@ -141,7 +139,7 @@ TEST(RealClients, XevReportsWhatHappensToAWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const std::uint32_t size[] = {123, 45};
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    Sync(c);
+    RoundTrip(c);
     xev.join();
     EXPECT_TRUE(Has(events.output, "ConfigureNotify event")) << events.output;
     EXPECT_TRUE(Has(events.output, "width 123, height 45")) << events.output;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/support/harness.h"
 #include "support/unique_name.h"
 
 #include <xcb/xcb.h>
@@ -27,30 +28,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string UserCommand(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    return "WINEDEBUG=-all wine \"" + std::string(user ? user : "") + "\" " + words;
-}
-
-bool User(const std::string& words) {
-    return std::system(UserCommand(words).c_str()) == 0;
-}
+using protocol_test::UserDoes;
 
 /// What a command writes on its standard output, bytes unchanged.
 std::string Output(const std::string& command) {
-    std::string bytes;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[65536];
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-            bytes.append(chunk, got);
-        }
-        pclose(pipe);
-    }
-    return bytes;
+    return protocol_test::RunCommand(command).output;
 }
 
 std::string UserOutput(const std::string& words) {
-    return Output(UserCommand(words) + " 2>/dev/null");
+    return protocol_test::User(words).output;
 }
 
 std::string ClipboardText() {
@@ -387,7 +373,7 @@ TEST_F(ClipboardTest, TextFromXClientsReachesTheClipboardWithItsLineEndsAndLette
 }
 
 TEST_F(ClipboardTest, TextFromTheClipboardReachesXClients) {
-    ASSERT_TRUE(User("clipboard put 1 " + Hex("a\r\nb\xe9\r\n")));
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex("a\r\nb\xe9\r\n")));
     EXPECT_EQ(Await([] { return XclipReads("STRING"); }, "a\nb\xe9\n"), "a\nb\xe9\n");
     EXPECT_EQ(Output("timeout 10 xsel -p -o"), "a\nb\xe9\n");
     // TEXT is the Compound Text form, in which Latin-1 stands as it is.
@@ -420,7 +406,7 @@ TEST_F(ClipboardTest, AMegabyteArrivesWholeByIncr) {
 }
 
 TEST_F(ClipboardTest, AnOwnerThatDiesInMidTransferLeavesTheClipboardUsable) {
-    ASSERT_TRUE(User("clipboard put 1 " + Hex("before")));
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex("before")));
     {
         // The text is announced by INCR, and its owner goes before the first chunk.
         Client dying;
@@ -433,13 +419,14 @@ TEST_F(ClipboardTest, AnOwnerThatDiesInMidTransferLeavesTheClipboardUsable) {
     x.Own({{"STRING", {XCB_ATOM_STRING, 8, "after"}}});
     EXPECT_EQ(x.Serve(10s), 1);
     EXPECT_EQ(Await(ClipboardText, "after"), "after");
-    ASSERT_TRUE(User("clipboard set again"));
+    ASSERT_TRUE(UserDoes("clipboard set again"));
     EXPECT_EQ(Await(ClipboardText, "again"), "again");
 }
 
 TEST_F(ClipboardTest, AClipboardHeldElsewhereDropsTheCopyAndStaysUsable) {
-    ASSERT_TRUE(User("clipboard put 1 " + Hex("kept")));
-    ASSERT_EQ(std::system((UserCommand("clipboard hold 4000") + " &").c_str()), 0);
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex("kept")));
+    ASSERT_EQ(std::system((protocol_test::UserCommandLine("clipboard hold 4000") + " &").c_str()),
+              0);
     std::this_thread::sleep_for(1500ms);  // the holder has the clipboard open by then
     XclipOwns("dropped");
     std::this_thread::sleep_for(4s);
@@ -459,7 +446,7 @@ TEST_F(ClipboardTest, BitmapsGoBothWays) {
         for (char& c : values) {
             if (c == '\n') c = ' ';
         }
-        ASSERT_TRUE(User(std::string("clipboard bitmap set ") + layout + " 3 2 " + values));
+        ASSERT_TRUE(UserDoes(std::string("clipboard bitmap set ") + layout + " 3 2 " + values));
         std::optional<Client::Offer> pixmap;
         for (int tries = 0; tries < 50 && !pixmap; ++tries) {
             std::this_thread::sleep_for(100ms);
@@ -471,7 +458,7 @@ TEST_F(ClipboardTest, BitmapsGoBothWays) {
         std::memcpy(&id, pixmap->bytes.data(), 4);
         EXPECT_EQ(x.Pixels(id), "3 2\n" + pixels);
         // Taken once: the next take frees it.
-        ASSERT_TRUE(User("clipboard set text"));
+        ASSERT_TRUE(UserDoes("clipboard set text"));
         std::this_thread::sleep_for(300ms);
     }
 
@@ -490,7 +477,7 @@ TEST_F(ClipboardTest, BitmapsGoBothWays) {
 TEST_F(ClipboardTest, CutBufferGoesBothWays) {
     // The clipboard's text without its CR bytes. The bridge's own change of the cut buffer
     // does not come back: that would put a single CR before the LF.
-    ASSERT_TRUE(User("clipboard put 1 " + Hex("a\r\r\nb")));
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex("a\r\r\nb")));
     EXPECT_EQ(Await([this] { return x.RootText("CUT_BUFFER0"); }, "a\nb"), "a\nb");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(ClipboardText(), "a\r\r\nb");
@@ -506,12 +493,12 @@ constexpr char kMainWindow[] = "VorlaneWClass";
 void Choose(int command) {
     char words[64];
     std::snprintf(words, sizeof words, "command %s 0x%x", kMainWindow, command);
-    ASSERT_TRUE(User(words));
+    ASSERT_TRUE(UserDoes(words));
 }
 
 TEST_F(ClipboardTest, EachEditCommandWorks) {
     // Copy.
-    ASSERT_TRUE(User("clipboard put 1 " + Hex("unchanged")));
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex("unchanged")));
     XclipOwns("copied\nline");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(ClipboardText(), "unchanged") << "no automatic copy";
@@ -522,12 +509,12 @@ TEST_F(ClipboardTest, EachEditCommandWorks) {
     XclipOwns("a\nb\r\nc");
     const std::string saved = Temporary("saved.txt");
     Choose(0x260);
-    ASSERT_TRUE(User("file '" + WindowsPath(saved) + "'"));
+    ASSERT_TRUE(UserDoes("file '" + WindowsPath(saved) + "'"));
     EXPECT_EQ(Await([&] { return ReadFile(saved); }, "a\r\nb\r\nc"), "a\r\nb\r\nc");
     std::remove(saved.c_str());
 
     // Paste.
-    ASSERT_TRUE(User("clipboard put 1 " + Hex("pasted\r\ntext")));
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex("pasted\r\ntext")));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(XclipReads("STRING"), "a\nb\r\nc") << "no automatic paste";
     Choose(0x270);
@@ -537,7 +524,7 @@ TEST_F(ClipboardTest, EachEditCommandWorks) {
     const std::string loaded = Temporary("load.txt");
     WriteFile(loaded, "l1\r\nl2\r\n");
     Choose(0x280);
-    ASSERT_TRUE(User("file '" + WindowsPath(loaded) + "'"));
+    ASSERT_TRUE(UserDoes("file '" + WindowsPath(loaded) + "'"));
     EXPECT_EQ(Await([] { return XclipReads("STRING"); }, "l1\nl2\n"), "l1\nl2\n");
     std::remove(loaded.c_str());
 
@@ -553,11 +540,11 @@ TEST_F(ClipboardTest, EachEditCommandWorks) {
     // Capture an area dragged out from its bottom right to its top left.
     Choose(0x240);
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(User("mouse move 340 320"));
-    ASSERT_TRUE(User("mouse down left"));
-    ASSERT_TRUE(User("mouse move 320 310"));
-    ASSERT_TRUE(User("mouse move 300 300"));
-    ASSERT_TRUE(User("mouse up left"));
+    ASSERT_TRUE(UserDoes("mouse move 340 320"));
+    ASSERT_TRUE(UserDoes("mouse down left"));
+    ASSERT_TRUE(UserDoes("mouse move 320 310"));
+    ASSERT_TRUE(UserDoes("mouse move 300 300"));
+    ASSERT_TRUE(UserDoes("mouse up left"));
     captured = Await([] { return UserOutput("clipboard bitmap get").substr(0, 6); }, "40 20\n");
     EXPECT_EQ(captured, "40 20\n");
 }
@@ -569,7 +556,7 @@ TEST_F(ClipboardTest, ShiftJisAndCompoundTextConvertBothWays) {
     // code page reads as U+3042 and U+FF71.
     const std::string shiftJis = "\x82\xa0\xb1";
     const std::string compound = "\x1b$)B\xa4\xa2\x1b)I\xb1";
-    ASSERT_TRUE(User("clipboard put 1 " + Hex(shiftJis)));
+    ASSERT_TRUE(UserDoes("clipboard put 1 " + Hex(shiftJis)));
     EXPECT_EQ(UserOutput("clipboard bytes 13"), std::string("\x42\x30\x71\xff\0\0", 6));
     const auto text = x.Convert("TEXT");
     ASSERT_TRUE(text.has_value());

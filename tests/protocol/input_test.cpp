@@ -16,10 +16,8 @@
 
 namespace {
 
-// Plays the user of the server's Windows desktop; true when the helper succeeded.
-bool User(const std::string& words) {
-    return protocol_test::User(words).status == 0;
-}
+using protocol_test::RoundTrip;
+using protocol_test::UserDoes;
 
 struct Key {
     std::uint8_t type = 0;
@@ -48,23 +46,21 @@ protected:
         keymap.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(map));
         free(map);
         // Where the root's origin is on the Windows screen: put the pointer somewhere and ask.
-        ASSERT_TRUE(User("mouse move 300 300"));
-        const xcb_query_pointer_reply_t* at = Pointer();
-        ASSERT_NE(at, nullptr);
-        screenX = 300 - at->root_x;
-        screenY = 300 - at->root_y;
-        free(const_cast<xcb_query_pointer_reply_t*>(at));
+        const auto origin = protocol_test::RootPointAt(c, root, 300, 300);
+        ASSERT_TRUE(origin);
+        screenX = 300 - origin->first;
+        screenY = 300 - origin->second;
     }
     void TearDown() override { xcb_disconnect(c); }
 
     xcb_query_pointer_reply_t* Pointer() {
-        Sync();
+        RoundTrip(c);
         return xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     }
 
     void MoveTo(int rootX, int rootY) {
-        ASSERT_TRUE(User("mouse move " + std::to_string(rootX + screenX) + " " +
-                         std::to_string(rootY + screenY)));
+        ASSERT_TRUE(UserDoes("mouse move " + std::to_string(rootX + screenX) + " " +
+                             std::to_string(rootY + screenY)));
     }
 
     xcb_keysym_t KeysymOf(std::uint8_t keycode, int column) const {
@@ -83,18 +79,16 @@ protected:
                           XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c, id);
-        Sync();
+        RoundTrip(c);
         return id;
     }
-
-    void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     // The events that arrive within a short while, of the wanted types.
     std::vector<std::vector<std::uint8_t>> Events(std::initializer_list<std::uint8_t> types,
                                                   std::size_t atLeast = 1) {
         std::vector<std::vector<std::uint8_t>> events;
         const auto collect = [&] {
-            Sync();
+            RoundTrip(c);
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                 for (std::uint8_t type : types) {
                     if ((event->response_type & 0x7F) == type) {
@@ -168,10 +162,10 @@ protected:
         const xcb_window_t window =
             Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        Sync();
-        EXPECT_TRUE(User("key Alt"));
+        RoundTrip(c);
+        EXPECT_TRUE(UserDoes("key Alt"));
         // An Alt that Windows keeps puts the window into menu mode, which Escape leaves.
-        EXPECT_TRUE(User("key Escape"));
+        EXPECT_TRUE(UserDoes("key Escape"));
         bool pressed = false;
         for (const Key& key : Keys(1)) {
             pressed |= key.type == XCB_KEY_PRESS && KeysymOf(key.keycode, 0) == 0xFFE9;
@@ -192,9 +186,9 @@ TEST_F(InputTest, TypedKeysArriveWithTheirModifiers) {
     const xcb_window_t window =
         Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    Sync();
+    RoundTrip(c);
 
-    ASSERT_TRUE(User("type aB1"));
+    ASSERT_TRUE(UserDoes("type aB1"));
     std::vector<Key> keys = Keys(8);
     EXPECT_EQ(PressedKeysyms(keys), (std::vector<xcb_keysym_t>{'a', 0xFFE1, 'B', '1'}));
     for (const Key& key : keys) {
@@ -204,10 +198,10 @@ TEST_F(InputTest, TypedKeysArriveWithTheirModifiers) {
     }
 
     // Ctrl and an arrow, which must not be taken for the keypad's.
-    ASSERT_TRUE(User("key Control down"));
-    ASSERT_TRUE(User("key c"));
-    ASSERT_TRUE(User("key Control up"));
-    ASSERT_TRUE(User("key Left"));
+    ASSERT_TRUE(UserDoes("key Control down"));
+    ASSERT_TRUE(UserDoes("key c"));
+    ASSERT_TRUE(UserDoes("key Control up"));
+    ASSERT_TRUE(UserDoes("key Left"));
     keys = Keys(6);
     const std::vector<xcb_keysym_t> pressed = PressedKeysyms(keys);
     ASSERT_EQ(pressed.size(), 3u);
@@ -221,9 +215,9 @@ TEST_F(InputTest, TypedKeysArriveWithTheirModifiers) {
     }
 
     // Caps Lock locks: the next letter comes with the lock modifier.
-    ASSERT_TRUE(User("key CapsLock"));
-    ASSERT_TRUE(User("key q"));
-    ASSERT_TRUE(User("key CapsLock"));
+    ASSERT_TRUE(UserDoes("key CapsLock"));
+    ASSERT_TRUE(UserDoes("key q"));
+    ASSERT_TRUE(UserDoes("key CapsLock"));
     keys = Keys(6);
     bool lockedQ = false;
     for (const Key& key : keys) {
@@ -264,8 +258,8 @@ TEST_F(InputTest, SynchronousPassiveGrabWaitsForAllowEvents) {
                     XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 1,
                     XCB_MOD_MASK_ANY);
     MoveTo(60, 50);
-    Sync();
-    ASSERT_TRUE(User("mouse click left"));
+    RoundTrip(c);
+    ASSERT_TRUE(UserDoes("mouse click left"));
     // The press activates the grab and freezes the pointer: the release is held back.
     std::vector<std::vector<std::uint8_t>> events = Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE});
     ASSERT_EQ(events.size(), 1u);
@@ -293,7 +287,7 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
         ASSERT_NE(grab, nullptr);
         EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
         free(grab);
-        ASSERT_TRUE(User("mouse click left"));
+        ASSERT_TRUE(UserDoes("mouse click left"));
         EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
         xcb_disconnect(other);
         // The server has closed the client once its window is gone.
@@ -304,7 +298,7 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    ASSERT_TRUE(User("mouse click left"));
+    ASSERT_TRUE(UserDoes("mouse click left"));
     EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";
     (void)window;
 }
@@ -312,17 +306,17 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
 TEST_F(InputTest, LeftAndRightTogetherAreTheMiddleButton) {
     Window(root, 20, 20, 120, 80, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
     MoveTo(60, 50);
-    ASSERT_TRUE(User("mouse down left"));
-    ASSERT_TRUE(User("mouse down right"));
-    ASSERT_TRUE(User("mouse up left"));
-    ASSERT_TRUE(User("mouse up right"));
+    ASSERT_TRUE(UserDoes("mouse down left"));
+    ASSERT_TRUE(UserDoes("mouse down right"));
+    ASSERT_TRUE(UserDoes("mouse up left"));
+    ASSERT_TRUE(UserDoes("mouse up right"));
     std::vector<std::uint8_t> buttons;
     for (const auto& e : Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}, 2)) {
         buttons.push_back(e[1]);
     }
     EXPECT_EQ(buttons, (std::vector<std::uint8_t>{2, 2}));
     // The real middle button is sent as it is, press and release.
-    ASSERT_TRUE(User("mouse click middle"));
+    ASSERT_TRUE(UserDoes("mouse click middle"));
     buttons.clear();
     for (const auto& e : Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}, 2)) {
         buttons.push_back(e[1]);
@@ -340,7 +334,7 @@ TEST_F(InputTest, ReplayPointerHandsThePressOnToTheWindow) {
                     XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, 1, XCB_MOD_MASK_ANY);
     free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     MoveTo(80, 80);
-    ASSERT_TRUE(User("mouse down left"));
+    ASSERT_TRUE(UserDoes("mouse down left"));
     // The grabber sees the press first; the window's client sees nothing yet.
     xcb_generic_event_t* grabbed = nullptr;
     for (int tries = 0; tries < 100 && !grabbed; ++tries) {
@@ -358,7 +352,7 @@ TEST_F(InputTest, ReplayPointerHandsThePressOnToTheWindow) {
     const auto presses = Events({XCB_BUTTON_PRESS});
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(reinterpret_cast<const xcb_button_press_event_t*>(presses[0].data())->event, inner);
-    ASSERT_TRUE(User("mouse up left"));
+    ASSERT_TRUE(UserDoes("mouse up left"));
     xcb_disconnect(other);
 }
 
@@ -412,12 +406,12 @@ TEST_F(InputTest, LeftAltGoesToXWhenTheSettingGivesIt) {
 // right edge pans the main window, so that the same screen point then shows more of the root.
 TEST_F(InputTest, PanningAtTheEdgeShowsMoreOfTheRoot) {
     const int edge = 1023;  // the right edge of the Windows screen
-    ASSERT_TRUE(User("mouse move 500 300"));
-    ASSERT_TRUE(User("mouse move " + std::to_string(edge) + " 300"));
+    ASSERT_TRUE(UserDoes("mouse move 500 300"));
+    ASSERT_TRUE(UserDoes("mouse move " + std::to_string(edge) + " 300"));
     auto* before = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     ASSERT_NE(before, nullptr);
-    ASSERT_TRUE(User("mouse move " + std::to_string(edge - 1) + " 300"));
-    ASSERT_TRUE(User("mouse move " + std::to_string(edge) + " 300"));
+    ASSERT_TRUE(UserDoes("mouse move " + std::to_string(edge - 1) + " 300"));
+    ASSERT_TRUE(UserDoes("mouse move " + std::to_string(edge) + " 300"));
     auto* after = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     ASSERT_NE(after, nullptr);
     EXPECT_GT(after->root_x, before->root_x) << "the root moved under the pointer";
@@ -430,10 +424,10 @@ TEST_F(InputTest, GermanAltGrQGivesTheAtSign) {
     const xcb_window_t window =
         Window(root, 10, 10, 200, 100, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    Sync();
-    ASSERT_TRUE(User("key AltGr down"));
-    ASSERT_TRUE(User("key q"));
-    ASSERT_TRUE(User("key AltGr up"));
+    RoundTrip(c);
+    ASSERT_TRUE(UserDoes("key AltGr down"));
+    ASSERT_TRUE(UserDoes("key q"));
+    ASSERT_TRUE(UserDoes("key AltGr up"));
     const std::vector<Key> keys = Keys(4);
     // AltGr is one key for X (the fake Ctrl is dropped) and selects the map's third column.
     std::vector<Key> presses;

@@ -16,10 +16,8 @@
 
 namespace {
 
-// Plays the user of the server's Windows desktop; true when the helper succeeded.
-bool User(const std::string& words) {
-    return protocol_test::User(words).status == 0;
-}
+using protocol_test::RoundTrip;
+using protocol_test::UserDoes;
 
 using Pixels = std::set<std::pair<int, int>>;
 
@@ -33,28 +31,13 @@ protected:
     }
     void TearDown() override { xcb_disconnect(c); }
 
-    void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-
-    // Where a screen point lands on the root. The pointer first goes elsewhere, so that the
-    // move is one that Windows reports.
-    std::pair<int, int> RootOf(int screenX, int screenY) {
-        EXPECT_TRUE(
-            User("mouse move " + std::to_string(screenX / 2) + " " + std::to_string(screenY / 2)));
-        EXPECT_TRUE(User("mouse move " + std::to_string(screenX) + " " + std::to_string(screenY)));
-        Sync();
-        auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-        std::pair<int, int> at{pointer ? pointer->root_x : 0, pointer ? pointer->root_y : 0};
-        free(pointer);
-        return at;
-    }
-
     // The pixels that the window's Expose events name, until a short quiet.
     Pixels Exposed(xcb_window_t window) {
         Pixels pixels;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         auto quietSince = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < until) {
-            Sync();
+            RoundTrip(c);
             bool any = false;
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                 if ((event->response_type & 0x7F) == XCB_EXPOSE) {
@@ -96,16 +79,18 @@ protected:
         ASSERT_FALSE(Exposed(window).empty()) << "the first exposure";
 
         // The main window's client area starts at the root's origin less the scroll offset.
-        const std::pair<int, int> at = RootOf(500, 400);
-        ASSERT_TRUE(User("scroll VorlaneWClass h 3"));
-        ASSERT_TRUE(User("scroll VorlaneWClass v 2"));
-        const std::pair<int, int> scrolled = RootOf(500, 400);
-        scrollX = scrolled.first - at.first;
-        scrollY = scrolled.second - at.second;
+        const auto at = protocol_test::RootPointAt(c, root, 500, 400);
+        ASSERT_TRUE(at);
+        ASSERT_TRUE(UserDoes("scroll VorlaneWClass h 3"));
+        ASSERT_TRUE(UserDoes("scroll VorlaneWClass v 2"));
+        const auto scrolled = protocol_test::RootPointAt(c, root, 500, 400);
+        ASSERT_TRUE(scrolled);
+        scrollX = scrolled->first - at->first;
+        scrollY = scrolled->second - at->second;
         Exposed(window);  // what the scroll itself brought into view
 
         // Client point (70, 50) shows root point (70 + scroll x, 50 + scroll y).
-        ASSERT_TRUE(User("repaint VorlaneWClass 70 50 25 12"));
+        ASSERT_TRUE(UserDoes("repaint VorlaneWClass 70 50 25 12"));
         EXPECT_EQ(Exposed(window), Box(70 + scrollX - 40, 50 + scrollY - 30, 25, 12))
             << "scrolled by " << scrollX << "," << scrollY;
     }

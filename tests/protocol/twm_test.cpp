@@ -19,10 +19,7 @@
 
 namespace {
 
-// Plays the user of the server's Windows desktop; true when the helper succeeded.
-bool User(const std::string& words) {
-    return protocol_test::User(words).status == 0;
-}
+using protocol_test::UserDoes;
 
 class TwmTest : public ::testing::Test {
 protected:
@@ -118,23 +115,21 @@ TEST_F(TwmTest, FramesAWindowAndMovesItByItsTitleBar) {
     ASSERT_LT(frame.y, before.y) << "a title bar above the window";
 
     // The root's origin on the Windows screen.
-    ASSERT_TRUE(User("mouse move 500 500"));
-    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-    ASSERT_NE(pointer, nullptr);
-    const int screenX = 500 - pointer->root_x;
-    const int screenY = 500 - pointer->root_y;
-    free(pointer);
+    const auto origin = protocol_test::RootPointAt(c, root, 500, 500);
+    ASSERT_TRUE(origin);
+    const int screenX = 500 - origin->first;
+    const int screenY = 500 - origin->second;
 
     // Drag the title bar by (150, 80) in five steps, at once after the press as a hand does.
     const int grabX = before.x + 60 + screenX;
     const int grabY = frame.y + (before.y - frame.y) / 2 + screenY;
-    ASSERT_TRUE(User("mouse move " + std::to_string(grabX) + " " + std::to_string(grabY)));
-    ASSERT_TRUE(User("mouse down left"));
+    ASSERT_TRUE(UserDoes("mouse move " + std::to_string(grabX) + " " + std::to_string(grabY)));
+    ASSERT_TRUE(UserDoes("mouse down left"));
     for (int step = 1; step <= 5; ++step) {
-        ASSERT_TRUE(User("mouse move " + std::to_string(grabX + 30 * step) + " " +
-                         std::to_string(grabY + 16 * step)));
+        ASSERT_TRUE(UserDoes("mouse move " + std::to_string(grabX + 30 * step) + " " +
+                             std::to_string(grabY + 16 * step)));
     }
-    ASSERT_TRUE(User("mouse up left"));
+    ASSERT_TRUE(UserDoes("mouse up left"));
 
     Place after;
     for (int tries = 0; tries < 50; ++tries) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/support/harness.h"
+
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -28,26 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string UserCommand(const std::string& words) {
-    const char* user = std::getenv("VORLANE_USER");
-    return "WINEDEBUG=-all wine \"" + std::string(user ? user : "") + "\" " + words;
-}
-
-// Plays the user of the server's Windows desktop.
-bool User(const std::string& words) {
-    return std::system(UserCommand(words).c_str()) == 0;
-}
+using protocol_test::UserDoes;
 
 std::string UserOutput(const std::string& words) {
-    std::string output;
-    if (FILE* pipe = popen((UserCommand(words) + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            output.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    return output;
+    return protocol_test::User(words).output;
 }
 
 struct Rect {
@@ -148,6 +134,15 @@ public:
     xcb_connection_t* c() const { return c_; }
     xcb_window_t root() const { return root_; }
     bool Broken() const { return xcb_connection_has_error(c_) != 0; }
+
+    /// The window with the input focus (or None, or PointerRoot).
+    xcb_window_t Focus() {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        free(reply);
+        return focus;
+    }
 
     /// True while the server still answers this client.
     bool Alive() {
@@ -400,9 +395,9 @@ protected:
     }
 
     bool Click(int rootX, int rootY) {
-        return User("mouse move " + std::to_string(rootX + screenX) + " " +
-                    std::to_string(rootY + screenY)) &&
-               User("mouse click left");
+        return UserDoes("mouse move " + std::to_string(rootX + screenX) + " " +
+                        std::to_string(rootY + screenY)) &&
+               UserDoes("mouse click left");
     }
 
     Client x;
@@ -457,10 +452,10 @@ TEST_F(WindowManagerTest, XtermsAndAPopUpMenuGetTheirOwnKindsOfFrame) {
 
     // xterm's menu pops up on Ctrl and the left button: an override-redirect window, whose
     // frame is bare and is its own outer box at its own place.
-    ASSERT_TRUE(User("mouse move " + std::to_string(first->client.x + 60 + screenX) + " " +
-                     std::to_string(first->client.y + 40 + screenY)));
-    ASSERT_TRUE(User("key Control down"));
-    ASSERT_TRUE(User("mouse down left"));
+    ASSERT_TRUE(UserDoes("mouse move " + std::to_string(first->client.x + 60 + screenX) + " " +
+                         std::to_string(first->client.y + 40 + screenY)));
+    ASSERT_TRUE(UserDoes("key Control down"));
+    ASSERT_TRUE(UserDoes("mouse down left"));
     xcb_window_t menu = XCB_NONE;
     Eventually([&] {
         for (xcb_window_t window : x.TopLevels()) {
@@ -490,14 +485,14 @@ TEST_F(WindowManagerTest, XtermsAndAPopUpMenuGetTheirOwnKindsOfFrame) {
             EXPECT_EQ(bare->client, box);
         }
     }
-    ASSERT_TRUE(User("mouse up left"));
-    ASSERT_TRUE(User("key Control up"));
+    ASSERT_TRUE(UserDoes("mouse up left"));
+    ASSERT_TRUE(UserDoes("key Control up"));
     ASSERT_NE(menu, XCB_NONE) << "the menu did not pop up";
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(menu); }));
     EXPECT_TRUE(one.Running() && two.Running());
 
     // xterm lists WM_DELETE_WINDOW: closing its frame asks it, and it ends by itself.
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Two close"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " Two close"));
     EXPECT_TRUE(Eventually([&] { return !two.Running(); }));
     EXPECT_TRUE(Eventually([&] {
         const std::vector<Frame> frames = Frames();
@@ -594,12 +589,12 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
 
     // A move to the same place changes nothing; a move by five pixels moves the window.
     const Rect& o = frame->outer;
-    ASSERT_TRUE(User("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x) + " " +
-                     std::to_string(o.y) + " " + std::to_string(o.width) + " " +
-                     std::to_string(o.height)));
-    ASSERT_TRUE(User("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x + 5) +
-                     " " + std::to_string(o.y + 5) + " " + std::to_string(o.width) + " " +
-                     std::to_string(o.height)));
+    ASSERT_TRUE(UserDoes("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x) +
+                         " " + std::to_string(o.y) + " " + std::to_string(o.width) + " " +
+                         std::to_string(o.height)));
+    ASSERT_TRUE(UserDoes("place " + std::string(kFrameClass) + " Moved " + std::to_string(o.x + 5) +
+                         " " + std::to_string(o.y + 5) + " " + std::to_string(o.width) + " " +
+                         std::to_string(o.height)));
     auto event = x.WaitEvent([&](const std::uint8_t* e) {
         return TypeOf(e) == XCB_CONFIGURE_NOTIFY &&
                reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window == window;
@@ -611,8 +606,8 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_FALSE(AsConfigure(*event).override_redirect);
 
     // Sizing: the window takes the new client area.
-    ASSERT_TRUE(User("place " + std::string(kFrameClass) + " Moved 30 40 " +
-                     std::to_string(o.width + 40) + " " + std::to_string(o.height + 30)));
+    ASSERT_TRUE(UserDoes("place " + std::string(kFrameClass) + " Moved 30 40 " +
+                         std::to_string(o.width + 40) + " " + std::to_string(o.height + 30)));
     EXPECT_TRUE(x.WaitEvent(configured(30 + extents.x, 40 + extents.y, frame->client.width + 40,
                                        frame->client.height + 30)));
     frame = WaitFrame("Moved", [&](const Frame& f) { return f.outer.x == 30; });
@@ -620,15 +615,25 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
     EXPECT_EQ(x.Geometry(window), frame->client);
 
     // Minimizing unmaps the window and restoring maps it again where it was.
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved minimize"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " Moved minimize"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_UNMAP_NOTIFY; }));
     EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return f.Has("minimized"); }));
     EXPECT_FALSE(x.Viewable(window));
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " Moved restore"));
+    // The manager hears of the unmap too, and a minimized frame stays there to restore from.
+    ASSERT_TRUE(x.Alive());
+    const std::optional<Frame> icon = WaitFrame("Moved");
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(icon->Has("hidden"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " Moved restore"));
     EXPECT_TRUE(x.WaitEvent([&](const std::uint8_t* e) { return TypeOf(e) == XCB_MAP_NOTIFY; }));
-    EXPECT_TRUE(WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); }));
+    const std::optional<Frame> restored =
+        WaitFrame("Moved", [](const Frame& f) { return !f.Has("minimized"); });
+    ASSERT_TRUE(restored);
     EXPECT_TRUE(x.Viewable(window));
     EXPECT_EQ(x.Geometry(window), frame->client);
+    // The frame kept the focus while its window was unmapped: the keys follow it back.
+    ASSERT_TRUE(restored->Has("focus")) << restored->state;
+    EXPECT_TRUE(Eventually([&] { return x.Focus() == window; }));
 
     // Raising a frame raises its window above the others.
     Client::Options upper = options;
@@ -640,7 +645,7 @@ TEST_F(WindowManagerTest, WhatTheUserDoesToAFrameReachesItsWindow) {
         return std::find(all.begin(), all.end(), window) < std::find(all.begin(), all.end(), other);
     };
     ASSERT_TRUE(Eventually(order)) << "the newer window starts on top";
-    ASSERT_TRUE(User("raise " + std::string(kFrameClass) + " Moved"));
+    ASSERT_TRUE(UserDoes("raise " + std::string(kFrameClass) + " Moved"));
     EXPECT_TRUE(Eventually([&] { return !order(); }));
     const std::vector<Frame> frames = Frames();
     const auto at = [&](const char* caption) {
@@ -713,12 +718,67 @@ TEST_F(WindowManagerTest, KeysGoToTheActiveFrame) {
         ASSERT_TRUE(Click(frame.client.x + 20, frame.client.y + 20));
         EXPECT_TRUE(WaitFrame(frame.caption, [](const Frame& f) { return f.Has("focus"); }));
         // With the pointer over the other frame, the keys still go to the active one.
-        ASSERT_TRUE(User("mouse move " + std::to_string(elsewhere.client.x + 20 + screenX) + " " +
-                         std::to_string(elsewhere.client.y + 20 + screenY)));
+        ASSERT_TRUE(UserDoes("mouse move " + std::to_string(elsewhere.client.x + 20 + screenX) +
+                             " " + std::to_string(elsewhere.client.y + 20 + screenY)));
         x.Forget();
-        ASSERT_TRUE(User("type k"));
+        ASSERT_TRUE(UserDoes("type k"));
         EXPECT_TRUE(x.WaitEvent(keyTo(window)));
     }
+}
+
+TEST_F(WindowManagerTest, AWindowThatGoesAwayHandsTheFocusToAFrameThatCanTakeIt) {
+    Client::Options options;
+    options.place = {100, 450, 160, 100};
+    options.sizeHintFlags = 1 | 2;
+    const xcb_window_t main = x.Window("Main", options);
+    ASSERT_TRUE(WaitFrame("Main"));
+    // A menu that has come and gone leaves its bare frame hidden just below the dialog's.
+    Client::Options menu = options;
+    menu.overrideRedirect = true;
+    menu.place = {150, 470, 80, 60};
+    const xcb_window_t popup = x.Window("Menu", menu);
+    ASSERT_TRUE(Eventually([&] { return x.Viewable(popup); }));
+    xcb_unmap_window(x.c(), popup);
+    options.place.x = 400;
+    const xcb_window_t dialog = x.Window("Dialog", options);
+    const auto focusDialog = [&] {
+        const std::optional<Frame> frame = WaitFrame("Dialog");
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(Click(frame->client.x + 20, frame->client.y + 20));
+        ASSERT_TRUE(WaitFrame("Dialog", [](const Frame& f) { return f.Has("focus"); }));
+        ASSERT_TRUE(Eventually([&] { return x.Focus() == dialog; }));
+    };
+    focusDialog();
+
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "unmapped");
+        if (destroyed) {
+            xcb_map_window(x.c(), dialog);
+            xcb_flush(x.c());
+            focusDialog();
+            xcb_destroy_window(x.c(), dialog);
+        } else {
+            xcb_unmap_window(x.c(), dialog);
+        }
+        xcb_flush(x.c());
+        EXPECT_TRUE(WaitFrame("Main", [](const Frame& f) { return f.Has("focus"); }));
+        EXPECT_TRUE(Eventually([&] { return x.Focus() == main; }));
+    }
+
+    // A window behind the focused frame going away leaves the focus where it is.
+    options.place.x = 300;
+    const xcb_window_t behind = x.Window("Behind", options);
+    options.place.x = 500;
+    const xcb_window_t front = x.Window("Front", options);
+    const std::optional<Frame> frontFrame = WaitFrame("Front");
+    ASSERT_TRUE(WaitFrame("Behind") && frontFrame);
+    ASSERT_TRUE(Click(frontFrame->client.x + 20, frontFrame->client.y + 20));
+    ASSERT_TRUE(Eventually([&] { return x.Focus() == front; }));
+    xcb_unmap_window(x.c(), behind);
+    xcb_flush(x.c());
+    EXPECT_TRUE(WaitFrame("Behind", [](const Frame& f) { return f.Has("hidden"); }));
+    ASSERT_TRUE(x.Alive());
+    EXPECT_EQ(x.Focus(), front);
 }
 
 TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
@@ -738,14 +798,17 @@ TEST_F(WindowManagerTest, AMinimizedFrameShowsTheClientsIconWindow) {
     ASSERT_TRUE(WaitFrame("With icon"));
     EXPECT_FALSE(x.Viewable(icon));
 
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" minimize"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " \"With icon\" minimize"));
     const std::optional<Frame> minimized =
         WaitFrame("With icon", [](const Frame& f) { return f.Has("minimized"); });
     ASSERT_TRUE(minimized);
     EXPECT_TRUE(Eventually([&] { return x.Viewable(icon) && !x.Viewable(window); }));
     EXPECT_EQ(x.Geometry(icon), minimized->outer) << "the icon window takes the frame's place";
+    const std::optional<Frame> shown = WaitFrame("With icon");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->Has("hidden"));
 
-    ASSERT_TRUE(User("command " + std::string(kFrameClass) + " \"With icon\" restore"));
+    ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " \"With icon\" restore"));
     EXPECT_TRUE(Eventually([&] { return !x.Viewable(icon) && x.Viewable(window); }));
     EXPECT_TRUE(WaitFrame("With icon", [](const Frame& f) { return !f.Has("minimized"); }));
 }
@@ -786,7 +849,7 @@ TEST_F(WindowManagerTest, ClosingAFrameFollowsTheWindowsProtocols) {
         ASSERT_TRUE(WaitFrame(c.name));
         own.Forget();
 
-        ASSERT_TRUE(User("command " + std::string(kFrameClass) + " " + c.name + " close"));
+        ASSERT_TRUE(UserDoes("command " + std::string(kFrameClass) + " " + c.name + " close"));
         if (c.outcome == Outcome::ClientClosed) {
             EXPECT_TRUE(Eventually([&] { return !own.Alive(); })) << "the client is closed";
             continue;

@@ -20,10 +20,7 @@
 
 namespace {
 
-// Plays the user of the server's Windows desktop; true when the helper succeeded.
-bool User(const std::string& words) {
-    return protocol_test::User(words).status == 0;
-}
+using protocol_test::UserDoes;
 
 std::string Contents(const std::string& path) {
     std::ifstream file(path);
@@ -48,9 +45,9 @@ TEST(Xterm, ACommandTypedOnTheWindowsSideRunsInItsShell) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(waitpid(xterm, nullptr, WNOHANG), 0) << "xterm ended early";
     // Under the pointer, so that the keys go to it.
-    ASSERT_TRUE(User("mouse move 150 80"));
-    ASSERT_TRUE(User("type \"echo \\$((6*7)) 'A&B' > " + output + "\""));
-    ASSERT_TRUE(User("key Return"));
+    ASSERT_TRUE(UserDoes("mouse move 150 80"));
+    ASSERT_TRUE(UserDoes("type \"echo \\$((6*7)) 'A&B' > " + output + "\""));
+    ASSERT_TRUE(UserDoes("key Return"));
 
     std::string text;
     for (int tries = 0; tries < 100 && text.empty(); ++tries) {

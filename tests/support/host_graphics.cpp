@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "core/drawable.h"
-#include "core/gc_peers.h"
+#include "core/fonts/font_calls.h"
 #include "core/host/colour_names.h"
 #include "core/host/stipple_cache.h"
 #include "support/host_graphics.h"

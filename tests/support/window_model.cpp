@@ -7,7 +7,7 @@
 #include "base/heap.h"
 #include "core/client.h"
 #include "core/cursor.h"
-#include "core/cursor_peers.h"
+#include "core/fonts/font_calls.h"
 #include "core/gc.h"
 #include "core/host/display.h"
 #include "core/input/focus.h"
@@ -148,7 +148,7 @@ Region* GetDesktopUncoveredRegion(DrawableHeader& drawable, int* covered) {
 // Cursors are the core's own; what they ask of the font, GC and sprite areas.
 FontRecord* modelFont = nullptr;
 int modelFontReleases = 0;
-XError StartOpenFont(ClientRecord&, ResourceId fid, Mask, std::string_view) {
+XError StartOpenFont(ClientRecord&, ResourceId fid, std::uint32_t, std::string_view) {
     if (!modelFont) return XError::Name;
     return AddResource(fid, FontResourceType, modelFont) ? XError::NoError : XError::Alloc;
 }

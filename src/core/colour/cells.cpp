@@ -23,7 +23,9 @@ int AllocationClass(const ColormapRecord& colormap) {
     return colormap.visualClass | (colormap.BeingCreated() ? 1 : 0);
 }
 
-std::uint16_t& Component(ColorRgb& color, ColorChannel channel) {
+/// The channel's component of a colour; writable when the colour is.
+template <class Rgb>
+auto& Component(Rgb& color, ColorChannel channel) {
     switch (channel) {
     case ColorChannel::Green:
         return color.green;
@@ -33,20 +35,6 @@ std::uint16_t& Component(ColorRgb& color, ColorChannel channel) {
         return color.red;
     }
 }
-
-std::uint16_t Component(const ColorRgb& color, ColorChannel channel) {
-    switch (channel) {
-    case ColorChannel::Green:
-        return color.green;
-    case ColorChannel::Blue:
-        return color.blue;
-    default:
-        return color.red;
-    }
-}
-
-constexpr ColorChannel DirectChannels[] = {ColorChannel::Red, ColorChannel::Green,
-                                           ColorChannel::Blue};
 
 std::uint32_t DirectMasks(const ColormapRecord& colormap) {
     return colormap.channels[0].mask | colormap.channels[1].mask | colormap.channels[2].mask;

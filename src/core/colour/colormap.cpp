@@ -16,9 +16,6 @@ namespace {
 using ItemList = std::vector<xColorItem, HeapAllocator<xColorItem>>;
 using IdList = std::vector<std::uint32_t, HeapAllocator<std::uint32_t>>;
 
-constexpr ColorChannel DirectChannels[] = {ColorChannel::Red, ColorChannel::Green,
-                                           ColorChannel::Blue};
-
 bool IsDirect(const ColormapRecord& colormap) {
     return colormap.visualClass == DirectColor;
 }
@@ -163,12 +160,12 @@ XError AnswerWithPendingValue(ClientRecord& client, XError result) {
 }
 
 template <class Values>
-void WriteListTail(ClientRecord& client, const Values& values, int itemSize) {
+void WriteListTail(ClientRecord& client, const Values& values, SwapTailWriter writer) {
     if (values.empty()) return;
-    WriteReplyTail(
+    WriteReplyList(
         client,
         {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(values[0])},
-        itemSize);
+        writer);
 }
 
 }  // namespace
@@ -447,7 +444,7 @@ XError HandleListInstalledColormaps(ClientRecord& client) {
     reply.nColormaps = static_cast<CARD16>(count);
     reply.length = static_cast<CARD32>(count);
     SendReply(client, reply);
-    WriteListTail(client, ids, 4);
+    WriteListTail(client, ids, SwapList32AndWrite);
     return client.exceptionCode;
 }
 
@@ -520,7 +517,7 @@ XError HandleAllocColorCells(ClientRecord& client) {
     reply.nMasks = request->planes;
     reply.length = static_cast<CARD32>(words.size());
     SendReply(client, reply);
-    WriteListTail(client, words, 4);
+    WriteListTail(client, words, SwapList32AndWrite);
     return client.exceptionCode;
 }
 
@@ -551,7 +548,7 @@ XError HandleAllocColorPlanes(ClientRecord& client) {
     reply.greenMask = green;
     reply.blueMask = blue;
     SendReply(client, reply);
-    WriteListTail(client, pixels, 4);
+    WriteListTail(client, pixels, SwapList32AndWrite);
     return client.exceptionCode;
 }
 
@@ -631,7 +628,7 @@ XError HandleQueryColors(ClientRecord& client) {
     reply.nColors = static_cast<CARD16>(count);
     reply.length = static_cast<CARD32>(count * 2);
     SendReply(client, reply);
-    WriteListTail(client, replies, 2);
+    WriteListTail(client, replies, SwapRgbListAndWrite);
     return client.exceptionCode;
 }
 

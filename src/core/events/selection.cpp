@@ -26,10 +26,6 @@ struct DontPropagateTable {
 };
 DontPropagateTable dontPropagate;
 
-ClientRecord* ClientOfId(ResourceId id) {
-    return allClients[static_cast<std::size_t>(ClientIndexOfId(id))];
-}
-
 OtherClientRecord* FindOtherClient(const WindowRecord& window, int clientIndex) {
     if (!window.optional) return nullptr;
     for (OtherClientRecord* other = window.optional->otherClients; other; other = other->next) {
@@ -181,11 +177,6 @@ void RegisterWindowResourceTypes() {
     RegisterBuiltInDeleteProcedure(WindowResourceType, DeleteWindowResource);
     RegisterBuiltInDeleteProcedure(OtherClientResourceType, DeleteOtherClientSelection);
     RegisterPassiveGrabResourceType();
-}
-
-// Used by the lookups of the delivery code.
-ClientRecord* CreatorOf(const WindowRecord& window) {
-    return ClientOfId(window.id);
 }
 
 void DropDontPropagateReference(WindowRecord& window) {

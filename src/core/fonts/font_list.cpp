@@ -139,13 +139,7 @@ XError SendFontNames(ClientRecord& client, FontNamesPtr names) {
         if (names->length[i] > MaxReplyNameLength) continue;
         kept.emplace_back(names->names[i], static_cast<std::size_t>(names->length[i]));
     }
-    const auto bytes = CountedNamesBytes(kept);
-    xListFontsReply reply{};
-    reply.nFonts = static_cast<CARD16>(kept.size());
-    reply.length = static_cast<CARD32>(bytes.size() / 4);
-    SendReply(client, reply);
-    if (!bytes.empty()) WriteReplyTail(client, bytes, 1);
-    return client.exceptionCode;
+    return SendCountedNames(client, kept, &xListFontsReply::nFonts);
 }
 
 /// One step of the walk. Answers Successful to go on, Suspended to sleep, BadFontName

@@ -136,7 +136,8 @@ bool RestartOpen(ClientRecord*, void* closure) {
 
 }  // namespace
 
-XError StartOpenFont(ClientRecord& client, ResourceId fid, Mask flags, std::string_view name) {
+XError StartOpenFont(ClientRecord& client, ResourceId fid, std::uint32_t flags,
+                     std::string_view name) {
     if (name.empty()) return XError::Name;
     FontPtr cached = fontNameCache ? xfont2_find_cached_font_pattern(fontNameCache, name.data(),
                                                                      static_cast<int>(name.size()))

@@ -1,5 +1,6 @@
 #pragma once
-// The font information that QueryFont and ListFontsWithInfo replies share.
+// What the font replies share: the font information of QueryFont and ListFontsWithInfo,
+// and the counted names of ListFonts and GetFontPath.
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "core/fonts/font_names.h"
 #include "core/fonts/xfont.h"
 #include "core/reply.h"
 
@@ -63,4 +65,17 @@ void SendReplyAndLists(ClientRecord& client, Reply& reply,
         bytes.insert(bytes.end(), part.begin(), part.end());
     bytes.resize(Pad4(bytes.size()), 0);
     WriteReplyBytes(client, bytes.size(), bytes.data());
+}
+
+/// Sends a reply of the names, each a length byte and its bytes, with their count in the
+/// reply's `count` field. May throw std::bad_alloc.
+template <class Reply>
+XError SendCountedNames(ClientRecord& client, const NameList& names, CARD16 Reply::*count) {
+    const auto bytes = CountedNamesBytes(names);
+    Reply reply{};
+    reply.*count = static_cast<CARD16>(names.size());
+    reply.length = static_cast<CARD32>(bytes.size() / 4);
+    SendReply(client, reply);
+    if (!bytes.empty()) WriteReplyTail(client, bytes, 1);
+    return client.exceptionCode;
 }

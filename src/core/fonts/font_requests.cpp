@@ -129,15 +129,8 @@ XError HandleGetFontPath(ClientRecord& client) {
     const auto request = ReadRequest<xReq>(client);
     if (!request.IsExactly()) return XError::Length;
     try {
-        const NameList names = GetFontPathData();
-        const auto bytes = CountedNamesBytes(names);
-        xGetFontPathReply reply{};
-        reply.nPaths = static_cast<CARD16>(names.size());
-        reply.length = static_cast<CARD32>(bytes.size() / 4);
-        SendReply(client, reply);
-        if (!bytes.empty()) WriteReplyTail(client, bytes, 1);
+        return SendCountedNames(client, GetFontPathData(), &xGetFontPathReply::nPaths);
     } catch (const std::bad_alloc&) {
         return XError::Alloc;
     }
-    return client.exceptionCode;
 }

@@ -211,26 +211,16 @@ int StartText(TextRecord& first, DrawableHeader& drawable) {
 int StartPolyText(ClientRecord& client, DrawableHeader& drawable, GcRecord& gc,
                   const std::uint8_t* items, const std::uint8_t* end, int x, int y, int major,
                   ResourceId drawableId) {
-    TextRecord record;
-    record.client = &client;
-    record.drawableId = drawableId;
-    record.gc = &gc;
-    record.major = major;
-    record.x = x;
-    record.y = y;
+    TextRecord record{
+        .client = &client, .drawableId = drawableId, .gc = &gc, .major = major, .x = x, .y = y};
     record.data = {items, static_cast<std::size_t>(end - items)};
     return StartText(record, drawable);
 }
 
 int StartImageText(ClientRecord& client, DrawableHeader& drawable, GcRecord& gc, int count,
                    const std::uint8_t* characters, int x, int y, int major, ResourceId drawableId) {
-    TextRecord record;
-    record.client = &client;
-    record.drawableId = drawableId;
-    record.gc = &gc;
-    record.major = major;
-    record.x = x;
-    record.y = y;
+    TextRecord record{
+        .client = &client, .drawableId = drawableId, .gc = &gc, .major = major, .x = x, .y = y};
     record.count = count;
     record.data = {characters, static_cast<std::size_t>(count) * ItemSize(major)};
     return StartText(record, drawable);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/client.h"
+#include "core/fonts/font_calls.h"
 #include "core/fonts/font_names.h"
 #include "core/fonts/xfont.h"
 #include "core/resources.h"
@@ -61,9 +62,6 @@ extern FontPathTypeRegistrars fontPathTypeRegistrars;
 extern InitFpeFunc fontServerInitOverride;
 extern InitFpeFunc libXfontServerInit;
 
-/// The server's default font, open under a server-made id; none before SetDefaultFont.
-extern FontPtr defaultFont;
-
 /// Gives the font resource type its delete procedure; once, before the server's
 /// resource table is first made.
 void RegisterFontResourceType();
@@ -85,12 +83,6 @@ bool InstallingDefaultFontPath();
 /// The current path's names.
 NameList GetFontPathData();
 
-/// Opens `name` under `fid` for `client`; flags are libXfont's FontLoad... and FontOpenSync.
-XError StartOpenFont(ClientRecord& client, ResourceId fid, Mask flags, std::string_view name);
-/// One more reference to an open font (a GC that takes it).
-void HoldFont(FontPtr font);
-/// One reference less; the delete procedure of the font resource type.
-void ReleaseFont(void* font, ResourceId id);
 /// Opens the server's default font; false when no element has it.
 bool SetDefaultFont(std::string_view name);
 

@@ -6,9 +6,9 @@
 #include "base/heap.h"
 #include "base/region.h"
 #include "core/drawing.h"
+#include "core/fonts/font_calls.h"
 #include "core/gc.h"
 #include "core/gc/request_lookup.h"
-#include "core/gc_peers.h"
 #include "core/reply.h"
 #include "core/screen.h"
 #include "core/window.h"
@@ -25,8 +25,10 @@ XError DrawingOutcome(const ClientRecord& client) {
 
 /// The largest side of a pixmap: coordinates within it must fit 16 signed bits.
 constexpr int MaxPixmapSide = 32767;
-/// GetImage moves an image in strips of about this many bytes (a row may exceed it).
-constexpr std::uint64_t ImageStripBytes = 8192;
+/// GetImage moves an image in strips of about this many bytes (a row may exceed it). Each
+/// strip costs a read of the screen and a send, so strips are large: a 500 x 500 image of
+/// 32-bit pixels takes four.
+constexpr std::uint64_t ImageStripBytes = 262144;
 
 // ---------------------------------------------------------------- image rows
 
@@ -90,13 +92,10 @@ template <class Record, class Slot>
 XError DrawRecordList(ClientRecord& client, std::size_t headSize, Slot slot) {
     const auto request = ReadRequest<xPolySegmentReq>(client);
     if (!request) return XError::Length;
-    DrawableHeader* drawable = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->drawable, request->gc, drawable, gc);
-        error != XError::NoError) {
-        return error;
-    }
+    const DrawingTarget target = ValidateDrawableAndGc(client, request->drawable, request->gc);
+    if (target.error != XError::NoError) return target.error;
+    DrawableHeader* drawable = target.drawable;
+    GcRecord* gc = target.gc;
     const Bytes whole = request.Whole();
     if ((whole.size() - headSize) % sizeof(Record) != 0) return XError::Length;
     const auto records = RequestRecords<Record>(whole, headSize);
@@ -116,13 +115,10 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     if (request->coordMode > CoordModePrevious) {
         return client.Reject(XError::Value, request->coordMode);
     }
-    DrawableHeader* drawable = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->drawable, request->gc, drawable, gc);
-        error != XError::NoError) {
-        return error;
-    }
+    const DrawingTarget target = ValidateDrawableAndGc(client, request->drawable, request->gc);
+    if (target.error != XError::NoError) return target.error;
+    DrawableHeader* drawable = target.drawable;
+    GcRecord* gc = target.gc;
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xPolyPointReq));
     if (points.size() >= fewest && gc->ops && gc->ops->*slot) {
         TakeDrawingAllocFailure();
@@ -132,15 +128,31 @@ XError DrawPoints(ClientRecord& client, std::size_t fewest, Slot slot) {
     return DrawingOutcome(client);
 }
 
-/// The CopyArea and CopyPlane source: the destination itself, or another drawable of
-/// the same screen.
-XError FindCopySource(ClientRecord& client, ResourceId sourceId, ResourceId destinationId,
-                      DrawableHeader& destination, DrawableHeader*& source) {
-    source = sourceId == destinationId ? &destination : LookupDrawableForClient(client, sourceId);
-    if (!source) return client.Reject(XError::Drawable, sourceId);
-    if (source->kind == DrawableKind::InputOnlyWindow) return XError::Match;
-    if (source->screen != destination.screen) return client.Reject(XError::Match, destinationId);
-    return XError::NoError;
+/// What CopyArea and CopyPlane name: the destination with its GC, and the source, which
+/// is the destination itself or another drawable of the same screen.
+struct CopyTarget {
+    DrawingTarget destination;
+    DrawableHeader* source = nullptr;
+};
+
+template <class Request>
+CopyTarget ValidateCopy(ClientRecord& client, const Request& request) {
+    CopyTarget target{ValidateDrawableAndGc(client, request.dstDrawable, request.gc)};
+    if (target.destination.error != XError::NoError) return target;
+    DrawableHeader& destination = *target.destination.drawable;
+    const ResourceId sourceId = request.srcDrawable;
+    DrawableHeader* source =
+        sourceId == request.dstDrawable ? &destination : LookupDrawableForClient(client, sourceId);
+    XError& error = target.destination.error;
+    if (!source) {
+        error = client.Reject(XError::Drawable, sourceId);
+    } else if (source->kind == DrawableKind::InputOnlyWindow) {
+        error = XError::Match;
+    } else if (source->screen != destination.screen) {
+        error = client.Reject(XError::Match, request.dstDrawable);
+    }
+    target.source = source;
+    return target;
 }
 
 void AnswerCopyExposures(ClientRecord& client, GcRecord& gc, DrawableHeader& destination,
@@ -285,19 +297,11 @@ XError HandleClearArea(ClientRecord& client) {
 XError HandleCopyArea(ClientRecord& client) {
     const auto request = ReadRequest<xCopyAreaReq>(client);
     if (!request.IsExactly()) return XError::Length;
-    DrawableHeader* destination = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->dstDrawable, request->gc, destination, gc);
-        error != XError::NoError) {
-        return error;
-    }
-    DrawableHeader* source = nullptr;
-    if (const XError error = FindCopySource(client, request->srcDrawable, request->dstDrawable,
-                                            *destination, source);
-        error != XError::NoError) {
-        return error;
-    }
+    const CopyTarget target = ValidateCopy(client, *request);
+    if (target.destination.error != XError::NoError) return target.destination.error;
+    DrawableHeader* destination = target.destination.drawable;
+    GcRecord* gc = target.destination.gc;
+    DrawableHeader* source = target.source;
     if (source->depth != destination->depth) {
         return client.Reject(XError::Match, request->dstDrawable);
     }
@@ -313,19 +317,11 @@ XError HandleCopyArea(ClientRecord& client) {
 XError HandleCopyPlane(ClientRecord& client) {
     const auto request = ReadRequest<xCopyPlaneReq>(client);
     if (!request.IsExactly()) return XError::Length;
-    DrawableHeader* destination = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->dstDrawable, request->gc, destination, gc);
-        error != XError::NoError) {
-        return error;
-    }
-    DrawableHeader* source = nullptr;
-    if (const XError error = FindCopySource(client, request->srcDrawable, request->dstDrawable,
-                                            *destination, source);
-        error != XError::NoError) {
-        return error;
-    }
+    const CopyTarget target = ValidateCopy(client, *request);
+    if (target.destination.error != XError::NoError) return target.destination.error;
+    DrawableHeader* destination = target.destination.drawable;
+    GcRecord* gc = target.destination.gc;
+    DrawableHeader* source = target.source;
     const std::uint32_t plane = request->bitPlane;
     if (!std::has_single_bit(plane) || (plane & ~DepthMask(source->depth))) {
         return client.Reject(XError::Value, plane);
@@ -387,13 +383,10 @@ XError HandleFillPoly(ClientRecord& client) {
     if (request->coordMode > CoordModePrevious) {
         return client.Reject(XError::Value, request->coordMode);
     }
-    DrawableHeader* drawable = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->drawable, request->gc, drawable, gc);
-        error != XError::NoError) {
-        return error;
-    }
+    const DrawingTarget target = ValidateDrawableAndGc(client, request->drawable, request->gc);
+    if (target.error != XError::NoError) return target.error;
+    DrawableHeader* drawable = target.drawable;
+    GcRecord* gc = target.gc;
     const auto points = RequestRecords<xPoint>(request.Whole(), sizeof(xFillPolyReq));
     if (!points.empty() && gc->ops && gc->ops->FillPoly) {
         TakeDrawingAllocFailure();
@@ -406,13 +399,10 @@ XError HandleFillPoly(ClientRecord& client) {
 XError HandlePutImage(ClientRecord& client) {
     const auto request = ReadRequest<xPutImageReq>(client);
     if (!request) return XError::Length;
-    DrawableHeader* drawable = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->drawable, request->gc, drawable, gc);
-        error != XError::NoError) {
-        return error;
-    }
+    const DrawingTarget target = ValidateDrawableAndGc(client, request->drawable, request->gc);
+    if (target.error != XError::NoError) return target.error;
+    DrawableHeader* drawable = target.drawable;
+    GcRecord* gc = target.gc;
     const unsigned depth = request->depth;
     const std::uint64_t width = request->width;
     const unsigned leftPad = request->leftPad;
@@ -523,13 +513,10 @@ XError HandleGetImage(ClientRecord& client) {
 XError HandlePolyText(ClientRecord& client) {
     const auto request = ReadRequest<xPolyTextReq>(client);
     if (!request) return XError::Length;
-    DrawableHeader* drawable = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->drawable, request->gc, drawable, gc);
-        error != XError::NoError) {
-        return error;
-    }
+    const DrawingTarget target = ValidateDrawableAndGc(client, request->drawable, request->gc);
+    if (target.error != XError::NoError) return target.error;
+    DrawableHeader* drawable = target.drawable;
+    GcRecord* gc = target.gc;
     const Bytes whole = request.Whole();
     const int error =
         StartPolyText(client, *drawable, *gc, request.Tail().data(), whole.data() + whole.size(),
@@ -541,13 +528,10 @@ namespace {
 XError DrawImageText(ClientRecord& client, std::size_t bytesPerCharacter) {
     const auto request = ReadRequest<xImageTextReq>(client);
     if (!request || !request.TailIs(request->nChars * bytesPerCharacter)) return XError::Length;
-    DrawableHeader* drawable = nullptr;
-    GcRecord* gc = nullptr;
-    if (const XError error =
-            ValidateDrawableAndGc(client, request->drawable, request->gc, drawable, gc);
-        error != XError::NoError) {
-        return error;
-    }
+    const DrawingTarget target = ValidateDrawableAndGc(client, request->drawable, request->gc);
+    if (target.error != XError::NoError) return target.error;
+    DrawableHeader* drawable = target.drawable;
+    GcRecord* gc = target.gc;
     const int error = StartImageText(client, *drawable, *gc, request->nChars, request.Tail().data(),
                                      request->x, request->y, request->reqType, request->drawable);
     return error ? static_cast<XError>(error) : client.exceptionCode;

@@ -5,8 +5,8 @@
 
 #include "base/heap.h"
 #include "core/drawing.h"
+#include "core/fonts/font_calls.h"
 #include "core/gc.h"
-#include "core/gc_peers.h"
 #include "core/host/stipple_cache.h"
 #include "core/screen.h"
 

@@ -11,8 +11,9 @@ DrawableHeader* LookupDrawableForClient(ClientRecord& client, ResourceId id) {
     return static_cast<DrawableHeader*>(LookupResourceByClass(id, DrawableResourceClass));
 }
 
-XError ValidateDrawableAndGc(ClientRecord& client, ResourceId drawableId, ResourceId gcId,
-                             DrawableHeader*& drawable, GcRecord*& gc) {
+DrawingTarget ValidateDrawableAndGc(ClientRecord& client, ResourceId drawableId, ResourceId gcId) {
+    DrawableHeader* drawable = nullptr;
+    GcRecord* gc = nullptr;
     const bool cached = gcId != 0 && gcId == client.lastGcId && client.lastGc &&
                         drawableId == client.lastDrawableId && client.lastDrawable;
     if (cached) {
@@ -20,13 +21,15 @@ XError ValidateDrawableAndGc(ClientRecord& client, ResourceId drawableId, Resour
         gc = client.lastGc;
     } else {
         drawable = LookupDrawableForClient(client, drawableId);
-        if (!drawable) return client.Reject(XError::Drawable, drawableId);
+        if (!drawable) return {.error = client.Reject(XError::Drawable, drawableId)};
         gc = LookupGcForClient(client, gcId);
-        if (!gc) return client.Reject(XError::GC, gcId);
+        if (!gc) return {.error = client.Reject(XError::GC, gcId)};
     }
     // Checked on the cached path too: the cached drawable may have been replaced by the
     // root when the one it named went away. An input-only window has depth 0 and fails.
-    if (gc->depth != drawable->depth || gc->screen != drawable->screen) return XError::Match;
+    if (gc->depth != drawable->depth || gc->screen != drawable->screen) {
+        return {.error = XError::Match};
+    }
     if (!cached) {
         client.lastDrawable = drawable;
         client.lastDrawableId = drawableId;
@@ -35,5 +38,5 @@ XError ValidateDrawableAndGc(ClientRecord& client, ResourceId drawableId, Resour
     }
     InvalidateStippleCache(drawable, StippleCacheKey::Drawable);
     if (gc->serialNumber != drawable->serialNumber) PrepareGcForDrawable(*drawable, *gc);
-    return XError::NoError;
+    return {drawable, gc};
 }

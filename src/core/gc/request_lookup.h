@@ -16,11 +16,17 @@ GcRecord* LookupGcForClient(ClientRecord& client, ResourceId id);
 /// The window or pixmap of the id, likewise.
 DrawableHeader* LookupDrawableForClient(ClientRecord& client, ResourceId id);
 
+/// The drawable and GC that a drawing request names, or the error that refuses them.
+struct DrawingTarget {
+    DrawableHeader* drawable = nullptr;
+    GcRecord* gc = nullptr;
+    XError error = XError::NoError;
+};
+
 /// The checks every drawing request makes of its drawable and GC: found, of one depth and
 /// screen; then both are cached, the display layer's stipple cache of the drawable is
 /// dropped and the GC is validated when the drawable's serial number moved on.
-XError ValidateDrawableAndGc(ClientRecord& client, ResourceId drawableId, ResourceId gcId,
-                             DrawableHeader*& drawable, GcRecord*& gc);
+DrawingTarget ValidateDrawableAndGc(ClientRecord& client, ResourceId drawableId, ResourceId gcId);
 
 /// The request bytes from `offset` on as records of a protocol type. Requests stand at
 /// 4-byte boundaries in the input buffer, so their 16- and 32-bit fields are aligned; a

@@ -1,6 +1,9 @@
 #pragma once
 // What the server main asks of the OS layer at the start and end of a generation.
 
+/// Once, before the first generation: the XDMCP choices of the settings. The arguments are
+/// not used.
+void ApplyStartupOptions(int argc, char** argv);
 /// First generation: the listening socket, the masks, the own addresses and the host list.
 void CreateListeningSockets();
 /// Every later generation: spare buffers, authorization, host list and XDMCP start again.

@@ -433,17 +433,10 @@ XError HandleGetMotionEvents(ClientRecord& client) {
     reply.nEvents = static_cast<CARD32>(entries.size());
     reply.length = static_cast<CARD32>(entries.size() * 2);
     SendReply(client, reply);
-    if (client.swapped) {
-        for (xTimecoord& entry : entries) {
-            entry.time = Swap32(entry.time);
-            entry.x = static_cast<INT16>(Swap16(static_cast<std::uint16_t>(entry.x)));
-            entry.y = static_cast<INT16>(Swap16(static_cast<std::uint16_t>(entry.y)));
-        }
-    }
-    WriteReplyTail(client,
+    WriteReplyList(client,
                    {reinterpret_cast<const std::uint8_t*>(entries.data()),
                     entries.size() * sizeof(xTimecoord)},
-                   1);
+                   SwapMotionRecordsAndWrite);
     return client.exceptionCode;
 }
 

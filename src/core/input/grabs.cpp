@@ -39,8 +39,6 @@ HeldQueue held;
 
 // Events more than this far behind the server time mean the millisecond clock wrapped.
 constexpr std::uint32_t ClockWrapThreshold = 300000;
-// Events that may not go to a grab: key events and an unused bit.
-constexpr std::uint32_t BadPointerGrabMask = 0x8003;
 
 template <class Visit>
 void ForEachDevice(Visit visit) {
@@ -559,7 +557,7 @@ XError HandleGrabPointer(ClientRecord& client) {
     if (!IsMode(request->pointerMode)) return client.Reject(XError::Value, request->pointerMode);
     if (!IsMode(request->keyboardMode)) return client.Reject(XError::Value, request->keyboardMode);
     if (!IsMode(request->ownerEvents)) return client.Reject(XError::Value, request->ownerEvents);
-    if ((request->eventMask & BadPointerGrabMask) && !cfgR3Bugs) {
+    if ((request->eventMask & BadGrabEventMask) && !cfgR3Bugs) {
         return client.Reject(XError::Value, request->eventMask);
     }
     PointerGrabTargets targets;
@@ -614,7 +612,7 @@ XError HandleGrabPointer(ClientRecord& client) {
 XError HandleChangeActivePointerGrab(ClientRecord& client) {
     const auto request = ReadRequest<xChangeActivePointerGrabReq>(client);
     if (!request.IsExactly()) return XError::Length;
-    if ((request->eventMask & BadPointerGrabMask) && !cfgR3Bugs) {
+    if ((request->eventMask & BadGrabEventMask) && !cfgR3Bugs) {
         return client.Reject(XError::Value, request->eventMask);
     }
     CursorRecord* cursor = nullptr;

@@ -69,6 +69,8 @@ enum class GrabStatus : std::uint8_t {
 
 constexpr std::uint16_t AnyModifierValue = 0x8000;
 constexpr std::uint16_t AnyDetailValue = 0;
+/// Events that no pointer grab may select: the key events and an unused bit.
+constexpr std::uint32_t BadGrabEventMask = 0x8003;
 
 // Active grabs and freezing.
 void NoticeEventTime(WireEvent& event);

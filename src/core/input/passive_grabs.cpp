@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int ExceptionWords = 8;
-constexpr std::uint32_t BadButtonGrabMask = 0x8003;
 // Passive grabs whose confine-to window is set; a destroyed window is looked for only
 // while there are some.
 int confiningGrabs = 0;
@@ -416,7 +415,7 @@ XError HandleGrabButton(ClientRecord& client) {
     if (!ModifiersValid(request->modifiers))
         return client.Reject(XError::Value, request->modifiers);
     if (!IsMode(request->ownerEvents)) return client.Reject(XError::Value, request->ownerEvents);
-    if (request->eventMask & BadButtonGrabMask) {
+    if (request->eventMask & BadGrabEventMask) {
         return client.Reject(XError::Value, request->eventMask);
     }
     PointerGrabTargets targets;

@@ -86,6 +86,19 @@ void ProcessSyntheticMotion() {
     pointer->processInput(&motion, *pointer, 1);
 }
 
+/// The physical limits that the screen makes of the hot limits for the current cursor, and
+/// the screen's confinement of the cursor to them.
+void ApplyHotLimits(ScreenRecord& screen, bool confineToScreen) {
+    if (screen.procs.CursorHotLimits) {
+        screen.procs.CursorHotLimits(screen, sprite.current, &sprite.hotLimits,
+                                     &sprite.physicalLimits);
+    } else {
+        sprite.physicalLimits = sprite.hotLimits;
+    }
+    sprite.confinedToScreen = confineToScreen;
+    if (screen.procs.ConfineCursor) screen.procs.ConfineCursor(screen, &sprite.physicalLimits);
+}
+
 }  // namespace
 
 std::span<WindowRecord* const> PointerTrace() {
@@ -159,14 +172,7 @@ void PlacePointerAtStart(WindowRecord& root) {
     if (sprite.current) HoldCursor(sprite.current);
     sprite.traceCount = 1;
     SetTraceEntry(0, &root);
-    if (screen.procs.CursorHotLimits) {
-        screen.procs.CursorHotLimits(screen, sprite.current, &sprite.hotLimits,
-                                     &sprite.physicalLimits);
-    } else {
-        sprite.physicalLimits = sprite.hotLimits;
-    }
-    sprite.confinedToScreen = false;
-    if (screen.procs.ConfineCursor) screen.procs.ConfineCursor(screen, &sprite.physicalLimits);
+    ApplyHotLimits(screen, false);
     if (screen.procs.MoveCursorTo) screen.procs.MoveCursorTo(screen, x, y, false);
     if (screen.procs.SetCurrentCursor) screen.procs.SetCurrentCursor(screen, sprite.current, x, y);
 }
@@ -250,14 +256,7 @@ void ConfinePointerToWindow(WindowRecord& window, bool generateEvents, bool conf
     sprite.hotShape =
         window.optional && window.optional->boundingShape ? &window.borderSize : nullptr;
     ScreenRecord& screen = *window.screen;
-    if (screen.procs.CursorHotLimits) {
-        screen.procs.CursorHotLimits(screen, sprite.current, &sprite.hotLimits,
-                                     &sprite.physicalLimits);
-    } else {
-        sprite.physicalLimits = sprite.hotLimits;
-    }
-    sprite.confinedToScreen = confineToScreen;
-    if (screen.procs.ConfineCursor) screen.procs.ConfineCursor(screen, &sprite.physicalLimits);
+    ApplyHotLimits(screen, confineToScreen);
     int x = std::clamp<int>(sprite.physicalX, sprite.physicalLimits.x1,
                             std::max<int>(sprite.physicalLimits.x1, sprite.physicalLimits.x2 - 1));
     int y = std::clamp<int>(sprite.physicalY, sprite.physicalLimits.y1,

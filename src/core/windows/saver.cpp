@@ -24,10 +24,7 @@ void ResetScreenSaverSettings() {
 
 namespace {
 
-constexpr std::uint32_t GcForegroundBit = 0x4;
-constexpr std::uint32_t GcFillStyleBit = 0x100;
-constexpr std::uint32_t GcTileBit = 0x400;
-constexpr std::uint32_t GcTileOriginBits = 0x1000 | 0x2000;
+constexpr std::uint32_t GcTileOriginBits = GcTileStippleXOriginBit | GcTileStippleYOriginBit;
 
 int Random(int range) {
     return range > 0 ? std::rand() % range : 0;

@@ -20,6 +20,8 @@ extern int scrollUnitsY;
 
 int RootWindowWidth();
 int RootWindowHeight();
+/// 1 when the handle is not null and is the main window.
+int IsMainWindow(HWND window);
 
 /// Puts the window's position within its host window into the DC's window origin.
 void SetFrameDrawOrigin(HDC hdc, WindowRecord& window);

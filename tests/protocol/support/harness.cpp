@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,9 +49,36 @@ CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
+std::string UserCommandLine(const std::string& arguments) {
+    return "WINEDEBUG=-all timeout 30 wine " + ShellWord(Environment("VORLANE_USER")) + " " +
+           arguments;
+}
+
 CommandResult User(const std::string& arguments) {
-    return RunCommand("timeout 30 wine " + ShellWord(Environment("VORLANE_USER")) + " " +
-                      arguments + " 2>/dev/null");
+    return RunCommand(UserCommandLine(arguments) + " 2>/dev/null");
+}
+
+bool UserDoes(const std::string& arguments) {
+    return User(arguments).status == 0;
+}
+
+void RoundTrip(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
+                                               int screenY) {
+    if (!UserDoes("mouse move " + std::to_string(screenX / 2) + " " +
+                  std::to_string(screenY / 2)) ||
+        !UserDoes("mouse move " + std::to_string(screenX) + " " + std::to_string(screenY))) {
+        return std::nullopt;
+    }
+    RoundTrip(c);  // the server has taken the moves
+    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    if (!pointer) return std::nullopt;
+    const std::pair<int, int> at{pointer->root_x, pointer->root_y};
+    free(pointer);
+    return at;
 }
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {

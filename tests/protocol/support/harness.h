@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include <xcb/xcb.h>
 
 namespace protocol_test {
 
@@ -17,8 +21,22 @@ struct CommandResult {
 /// Runs a shell command with the test's environment (DISPLAY names the server).
 CommandResult RunCommand(const std::string& command);
 
-/// Runs the user helper with the given arguments (already quoted for the shell).
+/// The shell command that runs the user helper with the given arguments (already quoted
+/// for the shell), for a caller that runs it its own way (in the background, say).
+std::string UserCommandLine(const std::string& arguments);
+/// Runs the user helper with the given arguments.
 CommandResult User(const std::string& arguments);
+/// True when the user helper did what the arguments ask.
+bool UserDoes(const std::string& arguments);
+
+/// One round trip: the server has carried out every request sent before it.
+void RoundTrip(xcb_connection_t* c);
+
+/// Where a point of the Windows screen lies on the root, as the pointer put there shows.
+/// The pointer first goes halfway, so that the last move is one that Windows reports. None
+/// when the helper failed or the pointer could not be read.
+std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
+                                               int screenY);
 
 /// Quotes one word for the shell.
 std::string ShellWord(const std::string& word);

@@ -47,7 +47,6 @@ struct XdmcpDisplayTest : ::testing::Test {
         };
         display.host.addAuthorization = [](void* context, Bytes, Bytes data) {
             static_cast<XdmcpDisplayTest*>(context)->cookies.emplace_back(data.begin(), data.end());
-            return true;
         };
         display.host.askStop = [](void* context) {
             auto& self = *static_cast<XdmcpDisplayTest*>(context);
@@ -60,10 +59,10 @@ struct XdmcpDisplayTest : ::testing::Test {
 
     void Start(std::uint32_t at) {
         now = at;
-        RestartXdmcpDisplay(display, now);
+        RestartXdmcp(display, now);
     }
     void Receive(const std::vector<std::uint8_t>& datagram, XdmcpPeer from) {
-        ReceiveXdmcpDatagram(display, datagram, from, now, 0);
+        ReceiveXdmcpPacket(display, datagram, from, now, 0);
     }
     /// Moves the clock on by `milliseconds` and lets an expired deadline act.
     void Advance(std::uint32_t milliseconds) {

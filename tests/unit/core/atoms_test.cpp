@@ -82,6 +82,12 @@ TEST_F(AtomsTest, ManyNamesSurviveTheArrayGrowing) {
         EXPECT_EQ(NameOf(static_cast<Atom>(LastPredefinedAtom + 1 + i)),
                   "NAME_" + std::to_string(i));
     }
+    // The names are found again once their buckets have been spread twice over.
+    for (int i = 0; i < 450; ++i) {
+        ASSERT_EQ(FindOrMakeAtom("NAME_" + std::to_string(i), false),
+                  static_cast<Atom>(LastPredefinedAtom + 1 + i));
+    }
+    EXPECT_EQ(FindOrMakeAtom("WM_TRANSIENT_FOR", false), XA_WM_TRANSIENT_FOR);
     EXPECT_EQ(FindOrMakeAtom("", true), static_cast<Atom>(LastPredefinedAtom + 451));
     EXPECT_EQ(NameOf(LastPredefinedAtom + 451), "");
 }

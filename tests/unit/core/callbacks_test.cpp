@@ -16,6 +16,10 @@ void RemoveOther(CallbackListRecord** list, void*, void*) {
     called.push_back(0);
     DeleteFromCallbackList(list, Note, reinterpret_cast<void*>(1));
 }
+void AddAnother(CallbackListRecord** list, void*, void*) {
+    called.push_back(-2);
+    AddToCallbackList(list, Note, reinterpret_cast<void*>(2));
+}
 void DestroyOwnList(CallbackListRecord** list, void*, void*) {
     called.push_back(-1);
     DestroyCallbackList(list);
@@ -34,6 +38,16 @@ TEST(Callbacks, ChangesDuringACallTakeEffectAfterIt) {
     InvokeCallbackList(&hook, nullptr);
     InvokeCallbackList(&hook, nullptr);
     EXPECT_EQ(called, (std::vector<int>{0, 1, 0}));
+
+    // A node added during a call is not called by it, and the caller is not called twice.
+    called.clear();
+    ASSERT_TRUE(AddToCallbackList(&hook, AddAnother, nullptr));
+    InvokeCallbackList(&hook, nullptr);
+    EXPECT_EQ(called, (std::vector<int>{-2, 0}));
+    ASSERT_TRUE(DeleteFromCallbackList(&hook, AddAnother, nullptr));
+    called.clear();
+    InvokeCallbackList(&hook, nullptr);
+    EXPECT_EQ(called, (std::vector<int>{2, 0}));
 
     ASSERT_TRUE(AddToCallbackList(&hook, DestroyOwnList, nullptr));
     InvokeCallbackList(&hook, nullptr);

@@ -7,8 +7,8 @@
 
 #include "core/client.h"
 #include "core/cursor.h"
-#include "core/cursor_peers.h"
 #include "core/drawable.h"
+#include "core/fonts/font_calls.h"
 #include "core/gc.h"
 #include "core/input/focus.h"
 #include "core/screen.h"

@@ -359,18 +359,18 @@ TEST_F(DrawingTest, PutImageSizesFollowTheFormatsInSixtyFourBits) {
 }
 
 TEST_F(DrawingTest, GetImageStripsAndEmptyAreas) {
-    // A 1000-pixel row of depth 8 is 1000 bytes: strips of 8 lines, then the last 2.
-    ASSERT_EQ(GetImage(RootId, ZPixmap, 0, 0, 1000, 10), XError::NoError);
+    // A 1000-pixel row of depth 8 is 1000 bytes: strips of 262 lines, then the last 38.
+    ASSERT_EQ(GetImage(RootId, ZPixmap, 0, 0, 1000, 300), XError::NoError);
     auto output = client.TakeOutput();
-    ASSERT_EQ(output.size(), 32u + 10000u);
-    EXPECT_EQ(LoadAt<CARD32>(output, 4), 2500u);
+    ASSERT_EQ(output.size(), 32u + 300000u);
+    EXPECT_EQ(LoadAt<CARD32>(output, 4), 75000u);
     EXPECT_EQ(LoadAt<CARD32>(output, 8), graphics::PseudoVisual);
     EXPECT_EQ(output[1], 8);
-    EXPECT_EQ(output[32 + 8000], 8) << "the second strip starts at line 8";
+    EXPECT_EQ(output[32 + 262000], 262 % 256) << "the second strip starts at line 262";
     EXPECT_EQ(TakeCalls(),
               (std::vector<std::string>{
-                  "GetImage drawable=256 at=(0,0) 1000x8 format=2 planes=0xffffffff",
-                  "GetImage drawable=256 at=(0,8) 1000x2 format=2 planes=0xffffffff"}));
+                  "GetImage drawable=256 at=(0,0) 1000x262 format=2 planes=0xffffffff",
+                  "GetImage drawable=256 at=(0,262) 1000x38 format=2 planes=0xffffffff"}));
 
     // XYPixmap: one image per plane of the mask, the highest first.
     ASSERT_NE(MakePixmap(Id(5), 8, 3, 3), nullptr);

@@ -6,7 +6,7 @@
 #include "base/heap.h"
 #include "core/client.h"
 #include "core/drawing.h"
-#include "core/gc_peers.h"
+#include "core/fonts/font_calls.h"
 #include "graphics_host.h"
 
 namespace graphics {

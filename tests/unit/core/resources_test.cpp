@@ -60,9 +60,10 @@ TEST_F(ResourcesTest, LookupsByTypeAndClass) {
 }
 
 TEST_F(ResourcesTest, ManyEntriesSurviveTheTableGrowing) {
-    for (ResourceId n = 1; n <= 4200; ++n) ASSERT_TRUE(AddResource(Id(n * 37), type, Value(n)));
-    EXPECT_EQ(HashResourceId(1, Id(0x7FF)), 0x7FF & ~0u);  // grown to the full 11 bits
-    for (ResourceId n = 1; n <= 4200; ++n) {
+    // Past 2048 buckets the table goes on growing, so that chains stay short.
+    for (ResourceId n = 1; n <= 9000; ++n) ASSERT_TRUE(AddResource(Id(n * 37), type, Value(n)));
+    EXPECT_EQ(HashResourceId(1, Id(0xFFF)), 0xFFF);  // 12 bits: 4096 buckets
+    for (ResourceId n = 1; n <= 9000; ++n) {
         ASSERT_EQ(LookupResourceByType(Id(n * 37), type), Value(n)) << n;
     }
 }

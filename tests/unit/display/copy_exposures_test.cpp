@@ -1,4 +1,4 @@
-// What an area copy exposes, and clearing a drawable to its GC's background.
+// What an area copy exposes.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,27 +27,9 @@ Region* RegionIncludingChildren(const WindowRecord& window) {
 
 namespace {
 
-std::vector<std::uint32_t> foregroundsDrawnWith;
-
-}  // namespace
-
-XError ChangeGcAttributes(GcRecord& gc, std::uint32_t mask,
-                          std::span<const std::uintptr_t> values) {
-    if (mask == GcForegroundBit) gc.foreground = static_cast<std::uint32_t>(values[0]);
-    return XError::NoError;
-}
-void PrepareGcForDrawable(DrawableHeader&, GcRecord&) {}
-
-namespace {
-
 std::vector<Box> painted;
 void Paint(WindowRecord&, Region* region, int) {
     for (const Box& box : region->Rects()) painted.push_back(box);
-}
-void FillRectangles(DrawableHeader&, GcRecord& gc, int count, const xRectangle* rectangles) {
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(rectangles[0].width, 30);
-    foregroundsDrawnWith.push_back(gc.foreground);
 }
 
 class CopyExposuresTest : public ::testing::Test {
@@ -104,18 +86,6 @@ TEST_F(CopyExposuresTest, AnObscuredWindowSourcePaintsTheDestinationAndReportsIt
     ASSERT_NE(exposed, nullptr);
     EXPECT_EQ(exposed->extents, (Box{5, 0, 10, 10}));
     DestroyRegion(exposed);
-}
-
-TEST_F(CopyExposuresTest, ClearingKeepsTheForeground) {
-    GcDrawingProcedures ops;
-    ops.PolyFillRectangle = FillRectangles;
-    gc.ops = &ops;
-    gc.foreground = 7;
-    gc.background = 3;
-    foregroundsDrawnWith.clear();
-    ClearDrawableToBackground(pixmap, gc);
-    EXPECT_EQ(foregroundsDrawnWith, (std::vector<std::uint32_t>{3}));
-    EXPECT_EQ(gc.foreground, 7u);
 }
 
 }  // namespace

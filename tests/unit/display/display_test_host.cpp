@@ -7,12 +7,6 @@
 #include "display/pixmap_bitmap.h"
 #include "display_test_host.h"
 
-HWND mainWindow = nullptr;
-HWND drawingWindow = nullptr;
-HWND iconWindow = nullptr;
-HINSTANCE displayInstance = nullptr;
-int scrollUnitsX = 0;
-int scrollUnitsY = 0;
 bool dispatchRoundFlag = false;
 
 namespace {
@@ -40,13 +34,6 @@ RECT TakeLastPaintRect() {
     return rect;
 }
 
-int RootWindowWidth() {
-    return 256;
-}
-int RootWindowHeight() {
-    return 256;
-}
-
 void SetFrameDrawOrigin(HDC hdc, WindowRecord&) {
     const bool scrolled = cfgShowScrollBar == 1;
     SetSharedDCOrigin(hdc, scrolled ? ScrollUnit * scrollUnitsX : 0,
@@ -55,12 +42,6 @@ void SetFrameDrawOrigin(HDC hdc, WindowRecord&) {
 void SetWindowDrawOrigin(HDC hdc, PixmapRecord&) {
     SetSharedDCOrigin(hdc, 0, 0);
 }
-bool IsFrameWindow(HWND) {
-    return false;
-}
-void RefreshVisibleRootArea(HWND) {}
-void CreatePasteWindow() {}
-void DestroyPasteWindow() {}
 
 PixmapBitmapRecord* MakeTestBitmap(int width, int height, int bitsPerPixel) {
     BITMAPINFOHEADER header{};

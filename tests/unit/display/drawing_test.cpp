@@ -51,14 +51,6 @@ std::uint32_t NextSerialNumber() {
     if (++globalSerialNumber > MaxSerialNumber) globalSerialNumber = 1;
     return globalSerialNumber;
 }
-WindowRecord* WindowOf(DrawableHeader* drawable) {
-    if (!drawable || !drawable->IsWindow()) return nullptr;
-    return static_cast<WindowRecord*>(drawable);
-}
-PixmapRecord* PixmapOf(DrawableHeader* drawable) {
-    if (!drawable || drawable->IsWindow()) return nullptr;
-    return static_cast<PixmapRecord*>(drawable);
-}
 ColormapId WindowColormap(const WindowRecord&) {
     return 0;
 }
@@ -803,9 +795,22 @@ TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
         gcs.pop_back();
     }
 
-    // CopyPlane: the foreground where the plane's bit is set, the background elsewhere.
-    for (DrawableHeader* from :
-         {static_cast<DrawableHeader*>(source), static_cast<DrawableHeader*>(bitmap)}) {
+    // CopyPlane: the foreground where the plane's bit is set, the background elsewhere;
+    // black and white from a bitmap take a single blit, with either colour in front.
+    struct PlaneCase {
+        DrawableHeader* from;
+        std::uint32_t foreground, background;
+        int function;
+    };
+    for (const PlaneCase& c : std::vector<PlaneCase>{
+             {source, 0x00123456, 0x00FEDCBA, GXcopy},
+             {bitmap, 0x00123456, 0x00FEDCBA, GXcopy},
+             {bitmap, 0x00FFFFFF, 0, GXcopy},
+             {bitmap, 0, 0x00FFFFFF, GXcopy},
+             {bitmap, 0x00FFFFFF, 0, GXxor},
+             {bitmap, 0, 0x00FFFFFF, GXandInverted},
+         }) {
+        DrawableHeader* from = c.from;
         const int depth = from->depth;
         const std::uint32_t plane = depth == 1 ? 1 : 0x100;
         const Pixels fromPixels = RandomPixels(random, W * H, depth);
@@ -813,8 +818,9 @@ TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
         WritePixels(*from, W, H, fromPixels);
         WritePixels(*other, W, H, toPixels);
         GcRecord& gc = MakeGc(24);
-        gc.foreground = 0x00123456;
-        gc.background = 0x00FEDCBA;
+        gc.foreground = c.foreground;
+        gc.background = c.background;
+        gc.function = c.function;
         gc.style.graphicsExposures = 0;
         Validate(gc, *other);
         Region* exposed = GdiCopyPlane(*from, *other, gc, 3, 2, CW, CH, 1, 4, plane);
@@ -827,12 +833,14 @@ TEST_F(DrawingTest, AreaAndPlaneCopiesMoveTheRightPixels) {
                 if (x >= 1 && x < 1 + CW && y >= 4 && y < 4 + CH) {
                     const std::uint32_t s =
                         fromPixels[static_cast<std::size_t>((y - 4 + 2) * W + x - 1 + 3)];
-                    expected = (s & plane) ? gc.foreground : gc.background;
+                    expected = Combine(c.function, (s & plane) ? gc.foreground : gc.background,
+                                       expected, ~0u, 24);
                 }
                 wrong += after[static_cast<std::size_t>(y * W + x)] != expected;
             }
         }
-        EXPECT_EQ(wrong, 0) << "depth " << depth;
+        EXPECT_EQ(wrong, 0) << "depth " << depth << " function " << c.function << " foreground "
+                            << c.foreground;
         GdiDestroyGc(gc);
         gcs.pop_back();
     }

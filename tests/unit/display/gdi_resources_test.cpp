@@ -1,9 +1,12 @@
 // Shared and pooled DCs, their origins, the blit batch and pattern brushes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/settings.h"
 #include "core/drawable.h"
 #include "core/gc.h"
+#include "display/draw_support.h"
 #include "display/drawable_dc.h"
 #include "display/gdi_resources.h"
 #include "display/host/shell.h"
@@ -197,6 +200,64 @@ TEST_F(GdiResourcesTest, PenCacheSelectsOnceAndEvictsTheOldestIdle) {
     ReleaseCachedPen(selected);
     ResetPenCache(true);
     EXPECT_EQ(CachedPenCount(), 0);
+}
+
+TEST_F(GdiResourcesTest, AnUncachedPenLeavesTheSharedDCBeforeItIsDeleted) {
+    HDC root = GetCachedDC(mainWindow);
+    const HGDIOBJ initial = GetCurrentObject(root, OBJ_PEN);
+    std::vector<HPEN> held;
+    for (int i = 1; i <= 10; ++i)
+        held.push_back(GetCachedPen(PS_SOLID, RGB(i, 0, 0), RGB(i, 0, 0)));
+    // Every entry is referenced: the eleventh pen lives outside the cache.
+    HPEN extra = GetCachedPen(PS_SOLID, RGB(0, 0, 99), RGB(0, 0, 99));
+    EXPECT_EQ(SelectCachedPen(root, extra), nullptr);
+    ReleaseCachedPen(extra);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_PEN), initial);
+    // The next pen is selected for real, not taken for the one that went.
+    HPEN next = held.front();
+    EXPECT_EQ(SelectCachedPen(root, next), nullptr);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_PEN), next);
+    for (HPEN pen : held) ReleaseCachedPen(pen);
+    ResetPenCache(true);
+}
+
+TEST_F(GdiResourcesTest, SolidBrushesStayInTheRootDCAndGiveWayToPatterns) {
+    HDC root = GetCachedDC(mainWindow);
+    PixmapRecord colours;  // a depth-24 drawable for the pixel's colour
+    colours.kind = DrawableKind::Pixmap;
+    colours.depth = 24;
+    const HGDIOBJ initial = GetCurrentObject(root, OBJ_BRUSH);
+    HBRUSH kept = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        SolidBrushSelection brush(root, 0x00102030, colours);
+        ASSERT_TRUE(brush);
+        kept = static_cast<HBRUSH>(GetCurrentObject(root, OBJ_BRUSH));
+    }
+    // One brush, still selected once the fills are done.
+    EXPECT_NE(kept, initial);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), kept);
+
+    // A pattern brush takes the DC's first brush out, and a solid fill inside it puts the
+    // pattern back.
+    PixmapBitmapRecord* tile = MakeTestBitmap(8, 8, 32);
+    int slot = NoSlot;
+    ASSERT_TRUE(SelectBitmapPatternBrush(tile, 0, 0, root, nullptr, slot));
+    const HGDIOBJ pattern = GetCurrentObject(root, OBJ_BRUSH);
+    {
+        SolidBrushSelection brush(root, 0x00102030, colours);
+        EXPECT_NE(GetCurrentObject(root, OBJ_BRUSH), pattern);
+    }
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), pattern);
+    SelectBitmapPatternBrush(nullptr, 0, 0, root, nullptr, slot);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), initial);
+    // The cached brush is selected again, not taken for still being there.
+    {
+        SolidBrushSelection brush(root, 0x00102030, colours);
+        EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), kept);
+    }
+    FreeTestBitmap(tile);
+    ResetBrushCache(true);
+    EXPECT_EQ(GetCurrentObject(root, OBJ_BRUSH), initial);
 }
 
 TEST_F(GdiResourcesTest, DepthOneBitmapsAreMonochrome) {

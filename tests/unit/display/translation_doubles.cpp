@@ -13,3 +13,10 @@ int screenPixelHeight = 768;
 void FlushIfOutputUrgent() {}
 // The wait loop's flag, which the translation sets when it queued input.
 bool waitInputQueued = false;
+// Panning walks the tree for windows that save pixels; the tree here has none.
+WalkResult WalkWindowSubtree(WindowRecord&, WindowVisitor, void*) {
+    return WalkResult::Ended;
+}
+WalkAnswer BackingOrSaveUnderVisitor(WindowRecord&, void*) {
+    return WalkAnswer::Descend;
+}

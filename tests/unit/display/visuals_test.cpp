@@ -173,6 +173,23 @@ INSTANTIATE_TEST_SUITE_P(Displays, VisualsTest, ::testing::ValuesIn(visualCases)
                              return std::string(test.param.name);
                          });
 
+TEST(RootVisualTest, TheSettingsClassAndDepthChooseElseTheFirst) {
+    std::array<VisualRecord, 3> visuals{};
+    visuals[0].visualClass = StaticGray;
+    visuals[0].bitsPerRgbValue = 8;
+    visuals[1].visualClass = PseudoColor;
+    visuals[1].bitsPerRgbValue = 4;
+    visuals[2].visualClass = PseudoColor;
+    visuals[2].bitsPerRgbValue = 8;
+    cfgDepth = 8;
+    defaultVisualClass = PseudoColor;
+    EXPECT_EQ(&ChooseRootVisual(visuals), &visuals[2]);
+    defaultVisualClass = TrueColor;
+    EXPECT_EQ(&ChooseRootVisual(visuals), &visuals[0]);
+    defaultVisualClass = -1;
+    EXPECT_EQ(&ChooseRootVisual(visuals), &visuals[0]);
+}
+
 TEST(VisualsFatalTest, ManyColoursNeedTrueColor) {
     DisplayTestWindow window;
     const DisplayCapsProcedures saved = displayCaps;

@@ -14,16 +14,6 @@ bool suppressWmRedirect = false;
 
 RecordedCalls recorded;
 
-WindowRecord* WindowOf(DrawableHeader* drawable) {
-    if (!drawable || !drawable->IsWindow()) return nullptr;
-    return static_cast<WindowRecord*>(drawable);
-}
-
-PixmapRecord* PixmapOf(DrawableHeader* drawable) {
-    if (!drawable || drawable->IsWindow()) return nullptr;
-    return static_cast<PixmapRecord*>(drawable);
-}
-
 ColormapId WindowColormap(const WindowRecord& window) {
     for (const WindowRecord* w = &window; w; w = w->parent) {
         if (w->optional) return w->optional->colormap;

@@ -211,6 +211,23 @@ TEST_F(AccessTest, CookieAdmitsAClientWhoseHostIsNotAllowed) {
     EXPECT_EQ(AuthorizeNewClient(*client, Text(protocol), Text(cookie)), refusal);
 }
 
+// A session cookie that cannot be stored leaves the session's clients to the host list:
+// the hosts of earlier sessions are let in again.
+TEST_F(AccessTest, ASessionHostIsReadmittedWhenItsCookieCannotBeStored) {
+    LoopbackClient peer;
+    ClientRecord* client = AcceptClient();
+    ASSERT_NE(client, nullptr);
+    AccessUsingXdmcp();
+    RecordXdmcpSessionPeer(client->connection->socket);
+    const std::string refusal = "Client is not authorized to connect to Server";
+    EXPECT_EQ(AuthorizeNewClient(*client, {}, {}), refusal);
+
+    ReadmitXdmcpSessionHosts();
+    EXPECT_EQ(AuthorizeNewClient(*client, {}, {}), std::nullopt);
+    EXPECT_EQ(client->connection->authorizationId, 0u);
+    xdmcpSessionHosts.clear();
+}
+
 TEST_F(AccessTest, RebuildingTheSelfListKeepsTheServersOwnAddresses) {
     const HostList own = selfHosts;
     ASSERT_FALSE(own.empty());

@@ -123,7 +123,13 @@ TEST_F(TraceTest, AllClientsFileRecordsARequestAndItsReply) {
     const auto records = ParseTrace(folder.Read("TRACE" + std::to_string(number) + ".LOG"));
     ASSERT_GE(records.size(), 9u);
     EXPECT_EQ(records[0].type, 262);
-    EXPECT_EQ(records[0].data.size(), 58u);
+    ASSERT_EQ(records[0].data.size(), 58u);
+    // The version, every request group, and the selection name with its zero.
+    const auto& header = records[0].data;
+    EXPECT_EQ(header[0] | header[1] << 8, 1);
+    EXPECT_EQ(header[2] | header[3] << 8, 1);
+    EXPECT_EQ(std::string(header.begin() + 26, header.begin() + 26 + cfgSelectionName.size() + 1),
+              cfgSelectionName + '\0');
     EXPECT_EQ(TextOf(records[1]), "[All Clients]");
     EXPECT_EQ(records[2].data.size(), 0u);
     // The request, the one 32-byte reply (its padding is empty), the client's end.

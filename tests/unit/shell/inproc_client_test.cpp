@@ -14,6 +14,7 @@
 #include "oslayer/connections.h"
 #include "oslayer/wait_loop.h"
 #include "shell/inproc_client.h"
+#include "support/loopback_server.h"
 #include "support/unique_name.h"
 
 #include <X11/X.h>
@@ -113,15 +114,8 @@ protected:
     /// The test's "server": any free port, which becomes the display's.
     void Listen(unsigned long address) {
         if (listener != INVALID_SOCKET) closesocket(listener);
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        own.sin_addr.s_addr = address;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
-        int length = sizeof own;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&own), &length);
-        ASSERT_EQ(listen(listener, 4), 0);
-        displayNumber = ntohs(own.sin_port) - XTcpPort;
+        listener = ListenAsServer(address, 4);
+        ASSERT_NE(listener, INVALID_SOCKET);
     }
 
     /// The client connects and sends its set-up request; the test accepts it.
@@ -133,18 +127,7 @@ protected:
         return Receive(24);
     }
 
-    std::vector<std::uint8_t> Receive(std::size_t length) {
-        std::vector<std::uint8_t> bytes(length);
-        std::size_t got = 0;
-        while (got < length) {
-            const int step = recv(server, reinterpret_cast<char*>(bytes.data() + got),
-                                  static_cast<int>(length - got), 0);
-            if (step <= 0) break;
-            got += static_cast<std::size_t>(step);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
+    std::vector<std::uint8_t> Receive(std::size_t length) { return ReceiveExactly(server, length); }
 
     void Send(const std::vector<std::uint8_t>& bytes) {
         ASSERT_EQ(send(server, reinterpret_cast<const char*>(bytes.data()),

@@ -14,6 +14,7 @@
 #include "oslayer/wait_loop.h"
 #include "shell/inproc_client.h"
 #include "shell/selection_bridge.h"
+#include "support/loopback_server.h"
 
 #include <X11/X.h>
 #include <X11/Xatom.h>
@@ -41,15 +42,8 @@ protected:
         cfgAutoCopy = 1;
 
         // The bridge's connection, with the test's socket at the server's end.
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
-        int length = sizeof own;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&own), &length);
-        listen(listener, 1);
-        displayNumber = ntohs(own.sin_port) - XTcpPort;
+        listener = ListenAsServer(htonl(INADDR_LOOPBACK), 1);
+        ASSERT_NE(listener, INVALID_SOCKET);
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = DefWindowProcA;
         windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -87,18 +81,7 @@ protected:
         WSACleanup();
     }
 
-    std::vector<std::uint8_t> Receive(std::size_t length) {
-        std::vector<std::uint8_t> bytes(length);
-        std::size_t got = 0;
-        while (got < length) {
-            const int step = recv(server, reinterpret_cast<char*>(bytes.data() + got),
-                                  static_cast<int>(length - got), 0);
-            if (step <= 0) break;
-            got += static_cast<std::size_t>(step);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
+    std::vector<std::uint8_t> Receive(std::size_t length) { return ReceiveExactly(server, length); }
 
     Atom AtomOf(const char* name) { return FindOrMakeAtom(name, false); }
 

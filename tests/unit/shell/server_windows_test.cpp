@@ -200,6 +200,43 @@ TEST_F(ServerWindowsTest, HelpWithoutItsFileAsksNothing) {
     EXPECT_EQ(FindWindowA("MS_WINHELP", nullptr), nullptr);
 }
 
+struct CompanionCase {
+    SystemMenuId command;
+    const char* windowClass;
+    UiText caption;
+    bool raisesOwnedWindow;  // the configuration program shows its dialog in an owned window
+};
+
+TEST_F(ServerWindowsTest, CompanionEntriesRaiseOnlyTheirOwnPrograms) {
+    Make({false, false});
+    WNDCLASSA plain{};
+    plain.lpfnWndProc = DefWindowProcA;
+    plain.hInstance = instance_;
+    for (const CompanionCase c :
+         {CompanionCase{MenuConfigureProgram, "PelmoraWClass", UiText::ConfigureCaption, true},
+          CompanionCase{MenuViewerProgram, "Trevo-Frame", UiText::ViewerCaption, false},
+          CompanionCase{MenuDesktopProgram, "MorvyFrameWClass", UiText::DesktopCaption, false}}) {
+        plain.lpszClassName = c.windowClass;
+        ASSERT_NE(RegisterClassA(&plain), 0) << c.windowClass;
+        for (const bool ownCaption : {false, true}) {
+            const std::string caption = ownCaption ? LoadUiText(c.caption) : "Another program";
+            HWND found = CreateWindowExA(0, c.windowClass, caption.c_str(), WS_OVERLAPPEDWINDOW, 0,
+                                         0, 200, 100, nullptr, nullptr, instance_, nullptr);
+            HWND owned = CreateWindowExA(0, "STATIC", "dialog", WS_OVERLAPPEDWINDOW, 0, 0, 100, 50,
+                                         found, nullptr, instance_, nullptr);
+            HWND raised = c.raisesOwnedWindow ? owned : found;
+            ShowWindow(found, SW_SHOWMINNOACTIVE);
+            ShowWindow(owned, SW_SHOWMINNOACTIVE);
+            ASSERT_TRUE(IsIconic(raised));
+            EXPECT_EQ(SendMessageA(mainWindow, WM_SYSCOMMAND, c.command, 0), 0);
+            EXPECT_EQ(IsIconic(raised) == 0, ownCaption) << c.windowClass << " " << caption;
+            DestroyWindow(owned);
+            DestroyWindow(found);
+        }
+        UnregisterClassA(c.windowClass, instance_);
+    }
+}
+
 struct SizeCase {
     int scrollBars;
     int width, height;
@@ -333,3 +370,24 @@ TEST_F(ServerWindowsTest, SocketNotificationsAreOnlyNoted) {
 }
 
 }  // namespace
+
+TEST_F(ServerWindowsTest, ClientAreaShowsTheCursorOfTheXCursor) {
+    Make({false, false});
+    static HCURSOR shown = nullptr;
+    windowServices.CurrentCursorHandle = [] { return shown; };
+    const LPARAM inClient = MAKELPARAM(HTCLIENT, WM_MOUSEMOVE);
+    const auto setCursor = [](LPARAM hit) {
+        return SendMessageA(mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(mainWindow), hit);
+    };
+
+    shown = LoadCursorA(nullptr, IDC_IBEAM);
+    SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));  // as the frame's edge left it
+    EXPECT_EQ(setCursor(inClient), TRUE);
+    EXPECT_EQ(GetCursor(), shown);
+
+    // On the frame Windows chooses; before the first X cursor nothing is chosen for it.
+    SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));
+    EXPECT_EQ(setCursor(MAKELPARAM(HTCAPTION, WM_MOUSEMOVE)), FALSE);
+    shown = nullptr;
+    EXPECT_EQ(setCursor(inClient), FALSE);
+}

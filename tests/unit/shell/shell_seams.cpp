@@ -34,4 +34,3 @@ void NoteSocketEvent(SOCKET socket, LPARAM notification) {
     shutdownSteps.notedEvent = notification;
 }
 void FlushIfOutputUrgent() {}
-void ApplyXdmcpSettings() {}

@@ -350,6 +350,30 @@ TEST_F(WindowsFontsTest, AutomaticSubstitutionFollowsTheRules) {
     EXPECT_TRUE(ListFonts("*").size() >= 1u);
 }
 
+TEST_F(WindowsFontsTest, ThePointSizeTextSetsTheSizeAndWeightRules) {
+    using Rule = SubstitutionRuleType;
+    struct Case {
+        const char* text;
+        Rule size;
+        Rule weight;
+    };
+    for (const Case& c : {Case{"exact", Rule::Exact, Rule::Exact},
+                          Case{"Only Smaller", Rule::AtMost, Rule::Unscored},
+                          Case{"Only Bigger", Rule::AtLeast, Rule::Unscored},
+                          Case{"Only Bolder", Rule::Near, Rule::AtLeast},
+                          Case{"Only Lighter", Rule::Near, Rule::AtMost},
+                          Case{"Near", Rule::Near, Rule::Unscored}}) {
+        WriteSettings(std::string("[FONT-SUBSTITUTION-RULES]\nPOINT_SIZE=") + c.text +
+                      "\nPOINTSIZE_MARGIN=3\n");
+        const SubstitutionRules rules = ReadSubstitutionRules(Base()).rules;
+        EXPECT_EQ(rules[PixelSizeSlot].type, c.size) << c.text;
+        EXPECT_EQ(rules[PointSizeSlot].type, c.size) << c.text;
+        EXPECT_EQ(rules[WeightSlot].type, c.weight) << c.text;
+        EXPECT_EQ(rules[PixelSizeSlot].margin, 3) << c.text;
+        EXPECT_EQ(rules[PointSizeSlot].margin, 30) << c.text;
+    }
+}
+
 TEST_F(WindowsFontsTest, DisabledModeAnswersBadName) {
     WriteSettings("[FONT-SUBSTITUTION]\nFONT-SUBSTITUTION-MODE=2\n");
     ASSERT_EQ(SetFontPath({BundledFontFolder("MISC"), "AUXILIARY:" + Base()}), XError::NoError);

@@ -13,12 +13,6 @@
 #include "oslayer/wait_loop.h"
 #include "support/neighbours.h"
 
-bool serverRunning = true;
-std::uint8_t dispatchException = 0;
-bool timeToYield = false;
-int runningClientCount = 1;
-std::array<RequestHandler, 256> CoreRequestHandlers{};
-int clientSlotCount = 1;
 ConnectionRecord* wmConnection = nullptr;
 
 bool refuseNewClients = false;
@@ -61,10 +55,6 @@ void CloseEveryClient() {
     closedClients.clear();
 }
 
-void MarkClientBroken(ClientRecord& client) {
-    client.exceptionCode = XError::ClientBroken;
-}
-
 namespace {
 void AskForWaitTime(void*, WaitTime** waitTime, SocketMask*) {
     if (blockHandlerWaitMs >= 0) {
@@ -76,15 +66,10 @@ void CountWakeup(void*, int result, SocketMask*) {
 }
 }  // namespace
 
-// The test has no screens, so no screen hooks.
-void RunScreenBlockHooks(WaitTime**, SocketMask*) {}
-void RunScreenWakeupHooks(int, SocketMask*) {}
-
 void InstallTestWaitHandlers() {
     AddBlockWakeupPair(AskForWaitTime, CountWakeup, nullptr);
 }
 
-void FlushPendingButtons() {}
 int userInputSeen = 0;
 DWORD inputIdleMillis = 0;
 DWORD GetInputClockMillis() {
@@ -99,12 +84,6 @@ InputTranslation TranslateWindowsInput(const MSG& message) {
     return InputTranslation::NotInput;
 }
 
-void ExitProgram() {
-    std::exit(3);
-}
 void ShutdownServer() {
     std::exit(3);
-}
-bool IsFrameWindow(HWND) {
-    return false;
 }

@@ -7,6 +7,7 @@
 #include "oslayer/host_access.h"
 #include "oslayer/outside_calls.h"
 #include "oslayer/wait_loop.h"
+#include "support/loopback_server.h"
 #include "support/neighbours.h"
 #include "support/server_fixture.h"
 #include "support/unique_name.h"
@@ -70,16 +71,7 @@ void LoopbackClient::Send(std::span<const std::uint8_t> bytes) {
 }
 
 RequestBytes LoopbackClient::Receive(std::size_t size) {
-    RequestBytes bytes(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const int got = recv(socket_, reinterpret_cast<char*>(bytes.data() + done),
-                             static_cast<int>(size - done), 0);
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
+    return ReceiveExactly(socket_, size);
 }
 
 void LoopbackClient::Reset() {

@@ -1,19 +1,25 @@
 #pragma once
-// Routines of the font layer that the GC, drawing and text requests call. Each is
-// declared here until the font layer's own header carries it.
+// What the rest of the core calls of the font layer, declared without libXfont's headers,
+// which only the Windows build has: the GC, drawing, text and cursor areas build natively.
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/resources.h"
+#include "core/xerror.h"
 
 struct ClientRecord;
 struct DrawableHeader;
-struct FontRecord;
+struct FontRecord;  // the font library's font
 struct GcRecord;
 
-/// The server's default font; none before it is opened.
+/// The server's default font, open under a server-made id; none before SetDefaultFont.
 extern FontRecord* defaultFont;
-/// One more reference to an open font.
+
+/// Opens `name` under `fid` for `client`; flags are libXfont's FontLoad... and FontOpenSync.
+XError StartOpenFont(ClientRecord& client, ResourceId fid, std::uint32_t flags,
+                     std::string_view name);
+/// One more reference to an open font (a GC that takes it).
 void HoldFont(FontRecord* font);
 /// One reference less; the delete procedure of the font resource type.
 void ReleaseFont(void* font, ResourceId id);
