@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
+#include "base/region.h"
 #include "core/drawable.h"
 #include "core/drawing.h"
 #include "core/gc.h"
@@ -540,11 +542,14 @@ void ArcListBuilder::Build(const WideArc* arcs, int count) {
 
 // ---------------------------------------------------------------- drawing the pieces
 
-/// Fills the whole drawable with the GC's background.
-void ClearToBackground(DrawableHeader& drawable, GcRecord& gc) {
+/// Fills the box of the drawable with the GC's background.
+void ClearToBackground(DrawableHeader& drawable, GcRecord& gc, const xRectangle& box) {
     const ForegroundScope colour(drawable, gc, gc.background);
-    const xRectangle whole{0, 0, drawable.width, drawable.height};
-    if (gc.ops && gc.ops->PolyFillRectangle) gc.ops->PolyFillRectangle(drawable, gc, 1, &whole);
+    if (gc.ops && gc.ops->PolyFillRectangle) gc.ops->PolyFillRectangle(drawable, gc, 1, &box);
+}
+
+xRectangle WholeOf(const DrawableHeader& drawable) {
+    return {0, 0, drawable.width, drawable.height};
 }
 
 /// Functions for which drawing a pixel twice gives what drawing it once gives.
@@ -567,16 +572,30 @@ public:
     bool Prepare(ArcList<WideArc>& arcs);
     DrawableHeader& drawable() { return pixmap_ ? *pixmap_ : drawable_; }
     GcRecord& gc() { return scratch_ ? *scratch_ : gc_; }
+    /// Notes that the group draws at this arc (in the pixmap's frame): its box, widened
+    /// for the caps and joins at its ends, is what the group's push reads.
+    void Touch(const WideArc& arc);
     /// After a group: the pixmap pushed onto the drawable and cleared.
     void Push();
 
 private:
+    /// The group's box copied out of the pixmap, so that a push reads that box only and
+    /// not the whole request's; none when it cannot be had.
+    PixmapRecord* CopyOut(const xRectangle& box);
+
     DrawableHeader& drawable_;
     GcRecord& gc_;
     GcRecord* scratch_ = nullptr;
     PixmapRecord* pixmap_ = nullptr;
     int originX_ = 0;
     int originY_ = 0;
+    // A miter tip lies within about 5.2 line widths of the faces that it joins (sharper
+    // joins are beveled); round and projecting caps stay within one.
+    std::int64_t margin_ = 0;
+    std::int64_t left_ = INT64_MAX;
+    std::int64_t top_ = INT64_MAX;
+    std::int64_t right_ = INT64_MIN;
+    std::int64_t bottom_ = INT64_MIN;
 };
 
 ArcTarget::~ArcTarget() {
@@ -631,18 +650,57 @@ bool ArcTarget::Prepare(ArcList<WideArc>& arcs) {
                            GcCapStyleBit | GcJoinStyleBit,
                        values);
     PrepareGcForDrawable(*pixmap_, *scratch_);
-    ClearToBackground(*pixmap_, *scratch_);
+    ClearToBackground(*pixmap_, *scratch_, WholeOf(*pixmap_));
+    margin_ = 6 * std::max<std::int64_t>(gc_.lineWidth, 1) + 2;
     return true;
+}
+
+void ArcTarget::Touch(const WideArc& arc) {
+    if (!pixmap_) return;
+    left_ = std::min(left_, arc.x - margin_);
+    top_ = std::min(top_, arc.y - margin_);
+    right_ = std::max(right_, std::int64_t{arc.x} + arc.width + margin_);
+    bottom_ = std::max(bottom_, std::int64_t{arc.y} + arc.height + margin_);
+}
+
+PixmapRecord* ArcTarget::CopyOut(const xRectangle& box) {
+    ScreenRecord* screen = drawable_.screen;
+    if (!screen || !screen->procs.CreatePixmap || !screen->procs.FreePixmap) return nullptr;
+    PixmapRecord* part = screen->procs.CreatePixmap(*screen, box.width, box.height, 1);
+    if (!part) return nullptr;
+    PrepareGcForDrawable(*part, *scratch_);
+    if (!scratch_->ops || !scratch_->ops->CopyArea) {
+        screen->procs.FreePixmap(part);
+        part = nullptr;
+    } else if (Region* lost = scratch_->ops->CopyArea(*pixmap_, *part, *scratch_, box.x, box.y,
+                                                      box.width, box.height, 0, 0)) {
+        DestroyRegion(lost);
+    }
+    PrepareGcForDrawable(*pixmap_, *scratch_);
+    return part;
 }
 
 void ArcTarget::Push() {
     if (!pixmap_) return;
+    const std::int64_t x1 = std::max<std::int64_t>(left_, 0);
+    const std::int64_t y1 = std::max<std::int64_t>(top_, 0);
+    const std::int64_t x2 = std::min<std::int64_t>(right_, pixmap_->width);
+    const std::int64_t y2 = std::min<std::int64_t>(bottom_, pixmap_->height);
+    left_ = top_ = INT64_MAX;
+    right_ = bottom_ = INT64_MIN;
+    if (x1 >= x2 || y1 >= y2) return;  // the group drew nothing
+    const xRectangle box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+                         static_cast<std::uint16_t>(x2 - x1), static_cast<std::uint16_t>(y2 - y1)};
+    const bool whole = box.width == pixmap_->width && box.height == pixmap_->height;
+    PixmapRecord* part = whole ? nullptr : CopyOut(box);
     if (gc_.serialNumber != drawable_.serialNumber) PrepareGcForDrawable(drawable_, gc_);
     if (gc_.ops && gc_.ops->FillThroughBitmap) {
-        gc_.ops->FillThroughBitmap(gc_, *pixmap_, drawable_, pixmap_->width, pixmap_->height,
-                                   originX_, originY_);
+        PixmapRecord& pushed = part ? *part : *pixmap_;
+        gc_.ops->FillThroughBitmap(gc_, pushed, drawable_, pushed.width, pushed.height,
+                                   originX_ + (part ? box.x : 0), originY_ + (part ? box.y : 0));
     }
-    ClearToBackground(*pixmap_, *scratch_);
+    if (part) drawable_.screen->procs.FreePixmap(part);
+    ClearToBackground(*pixmap_, *scratch_, part ? box : WholeOf(*pixmap_));
 }
 
 void DrawPhase(ArcTarget& target, ArcLists& lists, int phaseIndex) {
@@ -658,6 +716,7 @@ void DrawPhase(ArcTarget& target, ArcLists& lists, int phaseIndex) {
                    : nullptr;
     };
     for (ArcPiece& piece : phase.arcs) {
+        target.Touch(piece.arc);
         DrawArcSegment(drawable, gc, piece.arc, &piece.bounds[RightEnd], &piece.bounds[LeftEnd]);
         if (!piece.render) continue;
         FlushFinalSpans(drawable, gc);
@@ -666,6 +725,7 @@ void DrawPhase(ArcTarget& target, ArcLists& lists, int phaseIndex) {
         for (; cap < capLimit && cap < phase.caps.size(); ++cap) {
             const ArcCapEntry& entry = phase.caps[cap];
             if (const ArcPiece* capped = pieceAt(phaseIndex, entry.arcIndex)) {
+                target.Touch(capped->arc);
                 DrawArcCap(drawable, gc, capped->bounds[entry.end], capped->arc.x, capped->arc.y,
                            capped->arc.width / 2.0, capped->arc.height / 2.0);
             }
@@ -676,6 +736,8 @@ void DrawPhase(ArcTarget& target, ArcLists& lists, int phaseIndex) {
             const ArcPiece* a = pieceAt(entry.phase0, entry.arcIndex0);
             const ArcPiece* b = pieceAt(entry.phase1, entry.arcIndex1);
             if (!a || !b) continue;
+            target.Touch(a->arc);
+            target.Touch(b->arc);
             DrawArcJoin(drawable, gc, a->bounds[entry.end0], b->bounds[entry.end1], a->arc.x,
                         a->arc.y, a->arc.width / 2.0, a->arc.height / 2.0, b->arc.x, b->arc.y,
                         b->arc.width / 2.0, b->arc.height / 2.0);

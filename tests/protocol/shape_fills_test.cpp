@@ -114,6 +114,37 @@ TEST_F(ShapeFillsTest, WideXorLinesMeetEachPixelOnce) {
     Set(XCB_GC_LINE_WIDTH, {0});
 }
 
+TEST_F(ShapeFillsTest, WideXorArcsApartFromEachOtherMatchTheirCopies) {
+    // Under GXxor each arc's group is pushed from the part of the request's box around it:
+    // none may lose a cap, a join or a dash, nor leave bits for a later group to push again.
+    std::vector<xcb_arc_t> arcs{{4, 4, 12, 12, 0, 5760}, {4, 4, 12, 12, 5760, 9000}};
+    for (int i = 1; i < 9; ++i) {
+        arcs.push_back({static_cast<std::int16_t>(4 + 20 * (i % 3)),
+                        static_cast<std::int16_t>(4 + 20 * (i / 3)), 12, 9,
+                        static_cast<std::int16_t>(2300 * i), 15000});
+    }
+    const std::uint8_t dashes[] = {5, 3};
+    for (const std::uint32_t style :
+         {XCB_LINE_STYLE_SOLID, XCB_LINE_STYLE_ON_OFF_DASH, XCB_LINE_STYLE_DOUBLE_DASH}) {
+        for (const std::uint32_t cap : {XCB_CAP_STYLE_ROUND, XCB_CAP_STYLE_PROJECTING}) {
+            for (int i = 0; i < 2; ++i) {
+                Clear(pixmaps[i]);
+                Set(XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_LINE_WIDTH |
+                        XCB_GC_LINE_STYLE | XCB_GC_CAP_STYLE | XCB_GC_JOIN_STYLE,
+                    {i ? XCB_GX_XOR : XCB_GX_COPY, Ink, 0x3C5AA0, 3, style, cap,
+                     XCB_JOIN_STYLE_MITER});
+                xcb_set_dashes(c, gc, 0, 2, dashes);
+                xcb_poly_arc(c, pixmaps[i], gc, static_cast<std::uint32_t>(arcs.size()),
+                             arcs.data());
+            }
+            const std::vector<std::uint32_t> copied = Read(pixmaps[0]);
+            EXPECT_EQ(Read(pixmaps[1]), copied) << style << " " << cap;
+            EXPECT_GT(std::count(copied.begin(), copied.end(), Ink), 200);
+        }
+    }
+    Set(XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE, {0, XCB_LINE_STYLE_SOLID});
+}
+
 TEST_F(ShapeFillsTest, FilledArcsStayInsideTheirBox) {
     Clear(pixmaps[0]);
     Set(XCB_GC_FUNCTION | XCB_GC_FOREGROUND, {XCB_GX_COPY, Ink});
