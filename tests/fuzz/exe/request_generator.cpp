@@ -162,6 +162,10 @@ bool ResourceClient::Drain() {
             size += std::size_t{Wire::Load32(order, std::span(input_).subspan(at), 4)} * 4;
         }
         if (input_.size() - at < size) break;
+        if (input_[at] == X_Error) {
+            ++errors_;
+            lastErrorSequence_ = Wire::Load16(order, std::span(input_).subspan(at), 2);
+        }
         if (input_[at] == X_Reply || input_[at] == X_Error) {
             lastReplySequence_ = Wire::Load16(order, std::span(input_).subspan(at), 2);
             sawReply_ = true;

@@ -101,6 +101,9 @@ public:
     /// A GetInputFocus round trip within the time.
     bool RoundTrip(std::chrono::milliseconds limit);
     bool Closed() const { return closed_; }
+    /// The errors that came so far, and the request of the last one.
+    int ErrorsSeen() const { return errors_; }
+    std::uint16_t LastErrorSequence() const { return lastErrorSequence_; }
     /// What the last round trip waited for and what came last, for reports.
     std::string Progress() const;
 
@@ -130,6 +133,8 @@ private:
     std::vector<std::uint8_t> input_;
     std::uint16_t lastReplySequence_ = 0;
     bool sawReply_ = false;
+    int errors_ = 0;
+    std::uint16_t lastErrorSequence_ = 0;
     ResourceSet resources_;
 };
 
