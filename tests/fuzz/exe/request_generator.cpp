@@ -1583,6 +1583,27 @@ std::string Join(const std::vector<std::string>& lines, const char* between) {
     return text;
 }
 
+/// Every id that the client made, freed ones too: a free that failed left them alive.
+std::vector<std::uint32_t> LiveIdsOf(const ResourceSet& made) {
+    std::vector<std::uint32_t> ids;
+    for (const auto* list :
+         {&made.windows, &made.pixmaps, &made.bitmaps, &made.gcs, &made.fonts, &made.cursors,
+          &made.colormaps, &made.counters, &made.alarms, &made.freed}) {
+        ids.insert(ids.end(), list->begin(), list->end());
+    }
+    return ids;
+}
+
+/// The last requests of every client but one, for the report of a server that stopped.
+std::string OthersRecent(const std::vector<Slot>& slots, std::size_t except) {
+    std::string text;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (i == except || slots[i].recent.empty()) continue;
+        text += "\nclient " + std::to_string(i) + ":\n  " + Join(slots[i].recent, "\n  ");
+    }
+    return text;
+}
+
 /// Why a new client gets no connection set-up, for the report.
 std::string WhyNoSetup() {
     auto connection = RawClient::Connect(ByteOrder::LsbFirst);
@@ -1617,11 +1638,19 @@ SessionOutcome RunSession(const SessionOptions& options) {
     if (!monitor) return fail("no connection set-up for the well-behaved client");
     const auto extensions = QueryExtensions(*monitor);
     if (!extensions) return fail("no answer to QueryExtension");
+    // Its only replies are to GetInputFocus; errors (of the kills below) come before them.
     auto monitorAnswers = [&] {
         Wire wire = monitor->NewWire();
         Begin(wire, X_GetInputFocus).FinishRequest();
-        const auto reply = monitor->Ask(wire.Bytes(), options.answerLimit);
-        return reply && reply->IsReply();
+        if (!monitor->Send(wire.Bytes())) return false;
+        const auto deadline = Clock::now() + options.answerLimit;
+        while (Clock::now() < deadline) {
+            const auto message = monitor->Next(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            if (!message) return false;
+            if (message->IsReply()) return true;
+        }
+        return false;
     };
 
     std::vector<Slot> slots(kClientsPerSession);
@@ -1632,6 +1661,21 @@ SessionOutcome RunSession(const SessionOptions& options) {
     for (Slot& slot : slots) {
         if (!open(slot)) return fail("a client could not be set up (" + WhyNoSetup() + ")");
     }
+    // A client that set a close-down mode that keeps its resources keeps its client record
+    // too, until someone kills it: the well-behaved client does, so that sessions do not fill
+    // the server's records.
+    auto retire = [&](Slot& slot) {
+        if (!slot.client) return true;
+        const std::vector<std::uint32_t> ids = LiveIdsOf(slot.client->Resources());
+        slot.client.reset();
+        Wire kills = monitor->NewWire();
+        for (std::uint32_t id : ids) {
+            const std::size_t start = kills.Size();
+            Begin(kills, X_KillClient).U32(id).FinishRequest(start);
+        }
+        // Done before a new client may be given the same ids.
+        return monitor->Send(kills.Bytes()) && monitorAnswers();
+    };
     Generator generator(random, slots);
     const auto started = Clock::now();
     auto more = [&] {
@@ -1673,11 +1717,15 @@ SessionOutcome RunSession(const SessionOptions& options) {
                             slot.client->Progress() + ")" +
                             (monitorToo ? ", nor the well-behaved one" : "") +
                             (nudged ? ", answered once it sent more" : ", still stuck") +
-                            "; its last requests:\n  " + Join(slot.recent, "\n  "));
+                            "; its last requests:\n  " + Join(slot.recent, "\n  ") +
+                            (monitorToo ? OthersRecent(slots, i) : ""));
             }
             if (!answered) {
                 if (options.verbose) std::fprintf(stderr, "client %zu is replaced\n", i);
-                slot.client.reset();
+                if (!retire(slot)) {
+                    return fail("the well-behaved client was not answered after client " +
+                                std::to_string(i) + " went" + OthersRecent(slots, slots.size()));
+                }
                 if (!open(slot)) {
                     return fail("a new client could not be set up (" + WhyNoSetup() + ")");
                 }
@@ -1685,7 +1733,13 @@ SessionOutcome RunSession(const SessionOptions& options) {
             slot.unsure = false;
             slot.asleep = false;
         }
-        if (!monitorAnswers()) return fail("the well-behaved client was not answered");
+        if (!monitorAnswers()) {
+            return fail("the well-behaved client was not answered" +
+                        OthersRecent(slots, slots.size()));
+        }
+    }
+    for (Slot& slot : slots) {
+        if (!retire(slot)) return fail("the well-behaved client was not answered at the end");
     }
     return outcome;
 }
