@@ -13,11 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void ExpectClean(std::uint64_t seed, std::uint64_t requests, std::chrono::milliseconds time) {
+void ExpectClean(std::uint64_t seed, std::uint64_t requests) {
     request_fuzz::SessionOptions options;
     options.seed = seed;
     options.requests = requests;
-    options.time = time;
+    // Other tests load the machine meanwhile: a round trip may wait on a slow request.
+    options.answerLimit = 30s;
     const auto outcome = request_fuzz::RunSession(options);
     EXPECT_TRUE(outcome.clean) << "seed " << seed << ", requests " << outcome.batchStart << " to "
                                << outcome.requestsSent << ": " << outcome.failure;
@@ -29,7 +30,8 @@ void ExpectServerHealthy() {
 }
 
 TEST(RequestGenerator, FixedSeedsRunClean) {
-    for (std::uint64_t seed : {1, 2, 3, 4}) ExpectClean(seed, 0, 6s);
+    // By count, not by time: the same requests however busy the machine is.
+    for (std::uint64_t seed : {1, 2, 3, 4}) ExpectClean(seed, 6000);
     ExpectServerHealthy();
 }
 
@@ -42,7 +44,7 @@ TEST(RequestGenerator, SeedsThatOnceFailedRunClean) {
         std::istringstream fields(line);
         std::uint64_t seed = 0;
         std::uint64_t requests = 0;
-        if (fields >> seed >> requests) ExpectClean(seed, requests, 0ms);
+        if (fields >> seed >> requests) ExpectClean(seed, requests);
     }
     ExpectServerHealthy();
 }

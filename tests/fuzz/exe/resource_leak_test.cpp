@@ -18,6 +18,8 @@ using request_fuzz::ResourceClient;
 
 constexpr int kResets = 20;
 constexpr std::string_view kMarkName = "VORLANE_LEAK_CHECK_MARK";
+// A new generation starts its fonts and its in-process client anew: slow on a busy machine.
+constexpr auto kGenerationLimit = std::chrono::seconds(60);
 
 struct Figures {
     long heapBlocks = -1;
@@ -96,16 +98,18 @@ protected:
     }
 
     void Reset() {
-        ASSERT_TRUE(WaitUntil(InProcessClientIsUp));
+        ASSERT_TRUE(WaitUntil(InProcessClientIsUp, kGenerationLimit));
         anchor_.reset();
         // A fresh generation has forgotten the mark.
-        ASSERT_TRUE(WaitUntil([] {
-            auto client = RawClient::Open(ByteOrder::LsbFirst);
-            if (!client) return false;
-            const auto reply = client->Ask(InternAtom(*client, true));
-            return reply && reply->IsReply() && client->U32(*reply, 8) == 0;
-        }));
-        ASSERT_TRUE(WaitUntil(InProcessClientIsUp));
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                auto client = RawClient::Open(ByteOrder::LsbFirst);
+                if (!client) return false;
+                const auto reply = client->Ask(InternAtom(*client, true));
+                return reply && reply->IsReply() && client->U32(*reply, 8) == 0;
+            },
+            kGenerationLimit));
+        ASSERT_TRUE(WaitUntil(InProcessClientIsUp, kGenerationLimit));
         OpenAnchor();
     }
 
@@ -114,9 +118,10 @@ protected:
 };
 
 TEST_F(ResourceLeakTest, ClientsAndResetsLeaveNothingBehind) {
-    OpenAnchor();
-    RunClients(5);  // the warm-up: caches, first-use tables, the fonts
-    Reset();
+    // A failed step ends the test: the steps after it would only wait out their limits.
+    ASSERT_NO_FATAL_FAILURE(OpenAnchor());
+    ASSERT_NO_FATAL_FAILURE(RunClients(5));  // the warm-up: caches, first-use tables, fonts
+    ASSERT_NO_FATAL_FAILURE(Reset());
     const Figures start = ReadFigures();
     ASSERT_GE(start.heapBlocks, 0);
     ASSERT_GE(start.gdiObjects, 0);
@@ -124,8 +129,9 @@ TEST_F(ResourceLeakTest, ClientsAndResetsLeaveNothingBehind) {
 
     const int clients = ClientCount();
     for (int reset = 0; reset < kResets; ++reset) {
-        RunClients(clients / kResets + (reset < clients % kResets ? 1 : 0));
-        Reset();
+        ASSERT_NO_FATAL_FAILURE(
+            RunClients(clients / kResets + (reset < clients % kResets ? 1 : 0)));
+        ASSERT_NO_FATAL_FAILURE(Reset()) << "reset " << reset;
     }
     // What the in-process client of the new generation does settles within a moment.
     Figures end;
