@@ -181,6 +181,9 @@ void TearDownServerState() {
         FreeScratchGcs(*screen);
         FreeDefaultStipple(*screen);
         ForgetInstalledColormap(index);
+        // The layers that wrapped the screen free what they keep for it on the way down
+        // their Close chain; without it every generation would leave them behind.
+        if (screen->procs.Close) screen->procs.Close(index, *screen);
         FreeScreenRecord(screen);
         screen = nullptr;
         screenTable.screenCount = index;

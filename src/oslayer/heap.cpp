@@ -149,6 +149,8 @@ struct HeapState {
     ChunkHeader* lastChunk = nullptr;
     int chunkCount = 0;
     int chunkThreshold = 0;
+    std::int64_t blocksInUse = 0;
+    std::int64_t bytesInUse = 0;  // payloads as handed out, rounded as the blocks hold them
     BlockHeader* classHeads[kClassCount] = {};
     std::uint64_t nonEmptyClasses[(kClassCount + 63) / 64] = {};
     ChunkSet chunks;
@@ -300,6 +302,8 @@ void* TakeSmallBlock(std::int64_t size) {
         FileBlock(tail);
     }
     block->isFree = 0;
+    ++heap.blocksInUse;
+    heap.bytesInUse += block->size;
     // The whole payload, not only the bytes asked for: a growing resize copies the slack.
     std::memset(PayloadOf(block), 0, block->size);
     return PayloadOf(block);
@@ -349,6 +353,8 @@ void* TakeBigBlock(std::int64_t size) {
         HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size + kHeaderSize)));
     if (!header) return nullptr;
     *header = {static_cast<std::uint64_t>(size), 0, kBigKind};
+    ++heap.blocksInUse;
+    heap.bytesInUse += size;
     return header + 1;
 }
 
@@ -367,6 +373,7 @@ void* ResizeBigBlock(void* payload, std::int64_t wanted, std::int64_t size) {
                     static_cast<std::size_t>(size - kept));
     }
     header->size = static_cast<std::uint64_t>(size);
+    heap.bytesInUse += size - oldSize;
     return header + 1;
 }
 
@@ -395,6 +402,14 @@ void InitHeap() {
 
 int HeapChunkCount() {
     return heap.chunkCount;
+}
+
+std::int64_t HeapBlocksInUse() {
+    return heap.blocksInUse;
+}
+
+std::int64_t HeapBytesInUse() {
+    return heap.bytesInUse;
 }
 
 void SetHeapChunkThreshold() {
@@ -442,12 +457,17 @@ void* ResizeMemory(void* block, std::int64_t size) {
 void FreeMemory(void* block) {
     if (!block) return;
     if (KindOf(block) == kBigKind) {
-        HeapFree(GetProcessHeap(), 0, static_cast<BigHeader*>(block) - 1);
+        auto* big = static_cast<BigHeader*>(block) - 1;
+        --heap.blocksInUse;
+        heap.bytesInUse -= static_cast<std::int64_t>(big->size);
+        HeapFree(GetProcessHeap(), 0, big);
         return;
     }
     ChunkHeader* chunk = nullptr;
     BlockHeader* header = LiveSmallBlock(block, chunk);
     if (!header) return;
+    --heap.blocksInUse;
+    heap.bytesInUse -= header->size;
     header->isFree = 1;
     MergeAndFile(chunk, header);
 }

@@ -15,3 +15,7 @@ void InitHeap();
 
 /// Chunks now taken from the system.
 int HeapChunkCount();
+
+/// Blocks handed out and not freed, and their payload bytes: what a leak makes grow.
+std::int64_t HeapBlocksInUse();
+std::int64_t HeapBytesInUse();

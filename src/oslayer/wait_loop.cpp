@@ -165,6 +165,14 @@ int AnswerReadyClients(const SocketMask& ready, std::span<int> readyClientList) 
             readyClientList[count++] = client->index;
     }
     ClearNotifications();
+    // Winsock announces a socket's input once, until it is read: a client passed over for
+    // a higher priority keeps its notification for the next wait, or it would never run.
+    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+        const ClientRecord* client = ready.Has(slot) ? ClientOfSlot(slot) : nullptr;
+        if (!client || client->priority >= best) continue;
+        readList.Add(SocketTable[static_cast<std::size_t>(slot)]);
+        ++readList.noted;
+    }
     windowInputQueued = false;
     return count;
 }

@@ -37,6 +37,7 @@ int inputMethodState = 0;
 ServerWindowServices windowServices;
 
 namespace {
+UINT heapFiguresMessage = 0;
 constexpr UINT_PTR kButtonTimerId = 1;
 constexpr int kBrushAlignment = 8;
 constexpr int kMinimumTrackWidth = 100;
@@ -313,6 +314,7 @@ Box RootBoxOf(const RECT& rect) {
 
 int RegisterWindowClasses(HINSTANCE instance) {
     configChangedMessage = RegisterWindowMessageA(kConfigChangedMessageName);
+    heapFiguresMessage = RegisterWindowMessageA(kHeapFiguresMessageName);
     const std::array<ClassEntry, 5> classes{{
         {kIconWindowClass, DesktopMode(), 0, IconWindowProc, true, true, true},
         {kFrameWindowClass, WindowManagerMode(), CS_CLASSDC, windowServices.FrameWindowProc, false,
@@ -377,6 +379,10 @@ LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
     if (message == configChangedMessage && configChangedMessage != 0) {
         ApplyChangedSettings();
         return 0;
+    }
+    if (message == heapFiguresMessage && heapFiguresMessage != 0) {
+        // Read only, for the checks that the server gives back all that its clients cost.
+        return static_cast<LRESULT>(wParam == 0 ? HeapBlocksInUse() : HeapBytesInUse());
     }
     switch (message) {
     case WM_CREATE:

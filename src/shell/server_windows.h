@@ -14,6 +14,8 @@ inline constexpr char kWmSocketWindowClass[] = "XLWMWClass";
 inline constexpr char kPasteWindowClass[] = "PasteWClass";
 /// Sent by the configuration program when it has changed the settings file.
 inline constexpr char kConfigChangedMessageName[] = "PelmoraChanged";
+/// Answered with the heap's blocks in use (wParam 0) or their bytes (wParam 1).
+inline constexpr char kHeapFiguresMessageName[] = "VorlaneHeapFigures";
 
 /// Messages that the XDMCP display side sends to the main window.
 constexpr UINT OpenChooserMessage = 0x40A;

@@ -59,12 +59,17 @@
 //                                caption until it is closed; prints "ReceiveMoreTraceData W L"
 //                                for each such message it receives, a line each
 //   raise CLASS CAPTION          brings it to the top of its siblings
+//   figures CLASS                what the program of that window holds, as "heap-blocks N
+//                                heap-bytes N gdi N handles N windows N": its own heap's
+//                                figures, asked of it, the live entries of its GDI handle
+//                                table, its kernel handles and its windows
 //
 // Text goes in and out as UTF-8.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <string>
@@ -787,6 +792,141 @@ int MenuCommand(const std::wstring& windowClass, const std::wstring& id) {
     return 0;
 }
 
+// The live entries of a process's GDI handle table, which its process block names; the
+// system's own counts of GDI and kernel objects are not kept everywhere.
+struct GdiTableEntry {
+    std::uint64_t object;
+    std::uint32_t owner;
+    std::uint16_t unique;
+    std::uint8_t type;
+    std::uint8_t flags;
+    std::uint64_t user;
+};
+static_assert(sizeof(GdiTableEntry) == 24);
+constexpr std::size_t kGdiTableEntries = 65536;
+constexpr std::size_t kGdiTableInProcessBlock = 0xF8;  // of the 64-bit process block
+constexpr ULONG kProcessBasicInformation = 0;
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+struct ProcessBasics {
+    LONG exitStatus;
+    void* processBlock;
+    ULONG_PTR affinity;
+    LONG basePriority;
+    ULONG_PTR processId;
+    ULONG_PTR parentId;
+};
+struct HandleEntry {
+    USHORT processId;
+    USHORT backTrace;
+    UCHAR type;
+    UCHAR flags;
+    USHORT handle;
+    void* object;
+    ACCESS_MASK access;
+};
+
+struct HandleList {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+template <class Procedure>
+Procedure NtProcedure(const char* name) {
+    return reinterpret_cast<Procedure>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+long CountGdiObjects(HANDLE process) {
+    using Query = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+    const auto query = NtProcedure<Query>("NtQueryInformationProcess");
+    ProcessBasics basics{};
+    if (!query || query(process, kProcessBasicInformation, &basics, sizeof basics, nullptr) != 0) {
+        return -1;
+    }
+    std::uint64_t table = 0;
+    SIZE_T read = 0;
+    const auto* at = static_cast<const char*>(basics.processBlock) + kGdiTableInProcessBlock;
+    if (!ReadProcessMemory(process, at, &table, sizeof table, &read) || table == 0) return -1;
+    std::vector<GdiTableEntry> entries(kGdiTableEntries);
+    if (!ReadProcessMemory(process, reinterpret_cast<const void*>(table), entries.data(),
+                           entries.size() * sizeof(GdiTableEntry), &read)) {
+        return -1;
+    }
+    return static_cast<long>(std::count_if(entries.begin(), entries.end(),
+                                           [](const GdiTableEntry& e) { return e.type != 0; }));
+}
+
+long CountHandles(DWORD processId) {
+    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    const auto query = NtProcedure<Query>("NtQuerySystemInformation");
+    if (!query) return -1;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    LONG status = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(),
+                           static_cast<ULONG>(buffer.size()), nullptr)) == kInfoLengthMismatch) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) return -1;
+    ULONG count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    const std::size_t first = offsetof(HandleList, entries);
+    long found = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        HandleEntry entry{};
+        std::memcpy(&entry, buffer.data() + first + i * sizeof entry, sizeof entry);
+        if (entry.processId == static_cast<USHORT>(processId)) ++found;
+    }
+    return found;
+}
+
+long CountWindows(DWORD processId) {
+    struct Census {
+        DWORD processId;
+        long found;
+    } census{processId, 0};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& c = *reinterpret_cast<Census*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != c.processId) return TRUE;
+            ++c.found;
+            EnumChildWindows(
+                window,
+                [](HWND, LPARAM inner) -> BOOL {
+                    ++reinterpret_cast<Census*>(inner)->found;
+                    return TRUE;
+                },
+                data);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&census));
+    return census.found;
+}
+
+int Figures(const std::wstring& windowClass) {
+    const HWND window = TopLevelOfClass(windowClass);
+    if (!window) return kNotFound;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!process) return kNotFound;
+    const UINT heapFigures = RegisterWindowMessageW(L"VorlaneHeapFigures");
+    DWORD_PTR blocks = 0;
+    DWORD_PTR bytes = 0;
+    SendMessageTimeoutW(window, heapFigures, 0, 0, SMTO_ABORTIFHUNG, 10000, &blocks);
+    SendMessageTimeoutW(window, heapFigures, 1, 0, SMTO_ABORTIFHUNG, 10000, &bytes);
+    const long gdi = CountGdiObjects(process);
+    CloseHandle(process);
+    Print("heap-blocks " + std::to_string(blocks) + " heap-bytes " + std::to_string(bytes) +
+          " gdi " + std::to_string(gdi) + " handles " + std::to_string(CountHandles(processId)) +
+          " windows " + std::to_string(CountWindows(processId)) + "\n");
+    return 0;
+}
+
 int RegisteredMessage(const std::wstring& windowClass, const std::wstring& name) {
     const HWND window = TopLevelOfClass(windowClass);
     if (!window) return kNotFound;
@@ -1025,6 +1165,7 @@ int Run(const std::vector<std::wstring>& words) {
     if (verb == L"command" && rest.size() == 2) return MenuCommand(rest[0], rest[1]);
     if (verb == L"message" && rest.size() == 2) return RegisteredMessage(rest[0], rest[1]);
     if (verb == L"viewer" && rest.empty()) return Viewer();
+    if (verb == L"figures" && rest.size() == 1) return Figures(rest[0]);
     return kUsage;
 }
 

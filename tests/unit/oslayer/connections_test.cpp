@@ -456,6 +456,38 @@ TEST_F(ConnectionsTest, OnlyTheHighestPriorityIsAnswered) {
     ClientsWithInput.Clear();
 }
 
+TEST_F(ConnectionsTest, AClientPassedOverForAHigherPriorityIsAnsweredLater) {
+    LoopbackClient first;
+    ClientRecord* low = AcceptClient();
+    LoopbackClient second;
+    ClientRecord* high = AcceptClient();
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    low->priority = -1;
+    first.Send(MakeRequest(127, 1));
+    second.Send(MakeRequest(127, 1));
+    // Both read notifications are noted before the wait looks at them.
+    int noted = 0;
+    MSG message;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (noted < 2 && std::chrono::steady_clock::now() < until) {
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
+        if (message.message == SocketEventMessage) ++noted;
+        DispatchMessageA(&message);
+    }
+    ASSERT_EQ(noted, 2);
+    std::array<int, 64> ready{};
+    ASSERT_EQ(WaitForClientActivity(ready), 1);
+    EXPECT_EQ(ready[0], high->index);
+    ASSERT_EQ(ReceiveNextRequest(*high), 4);
+    // The low client's socket announces nothing more: the wait must answer it all the same,
+    // not wait out the block handler's time.
+    blockHandlerWaitMs = 3000;
+    ASSERT_EQ(WaitForClientActivity(ready), 1);
+    EXPECT_EQ(ready[0], low->index);
+    EXPECT_EQ(ReceiveNextRequest(*low), 4);
+}
+
 TEST_F(ConnectionsTest, BufferedClientIsServedOnceTheWaitingMessageIsHandled) {
     LoopbackClient peer;
     ClientRecord* client = AcceptClient();

@@ -120,6 +120,26 @@ TEST_F(HeapTest, SecondFreeChangesNothing) {
     FreeMemory(outside + 32);  // in no chunk: ignored
 }
 
+TEST_F(HeapTest, BlocksAndBytesInUseCountWhatIsLive) {
+    const std::int64_t blocks = HeapBlocksInUse();
+    const std::int64_t bytes = HeapBytesInUse();
+    void* small = AllocateMemory(10);
+    void* big = AllocateMemory(10000);
+    EXPECT_EQ(HeapBlocksInUse(), blocks + 2);
+    EXPECT_GE(HeapBytesInUse(), bytes + 10010);
+    small = ResizeMemory(small, 3000);
+    big = ResizeMemory(big, 50000);
+    void* other = AllocateMemory(64);
+    FreeMemory(other);
+    FreeMemory(other);  // a second free counts nothing
+    EXPECT_EQ(HeapBlocksInUse(), blocks + 2);
+    EXPECT_GE(HeapBytesInUse(), bytes + 53000);
+    FreeMemory(small);
+    FreeMemory(big);
+    EXPECT_EQ(HeapBlocksInUse(), blocks);
+    EXPECT_EQ(HeapBytesInUse(), bytes);
+}
+
 TEST_F(HeapTest, EmptiedChunksGoBackToTheSystem) {
     const int before = HeapChunkCount();
     std::vector<void*> blocks;
