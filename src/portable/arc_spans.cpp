@@ -407,6 +407,12 @@ void FreeArcSpanCache(void*, ResourceId id) {
 ArcSpanTable ComputeWideEllipse(int lineWidth, const WideArc& arc) {
     if (lineWidth == 0) lineWidth = 1;
     const int k = RowsToCentre(lineWidth, arc);
+    if (!arcSpanCacheType) {
+        // A resource of the server's own, so that the end of a generation empties the
+        // cache, the tall arc's entry too, through its delete procedure.
+        arcSpanCacheType = RegisterResourceType(FreeArcSpanCache);
+        if (arcSpanCacheType) AddResource(NewServerId(0), arcSpanCacheType, nullptr);
+    }
     if (arc.height > TallestCachedArc) {
         // Too large to keep among the others; the last one is kept on its own, since
         // every dash of a dashed arc asks for its shape again.
@@ -438,12 +444,6 @@ ArcSpanTable ComputeWideEllipse(int lineWidth, const WideArc& arc) {
             lastCacheHit = &entry;
             return {entry.spans, false};
         }
-    }
-    if (!arcSpanCacheType) {
-        // A resource of the server's own, so that the end of a generation empties the
-        // cache through its delete procedure.
-        arcSpanCacheType = RegisterResourceType(FreeArcSpanCache);
-        if (arcSpanCacheType) AddResource(NewServerId(0), arcSpanCacheType, nullptr);
     }
     ArcSpanCacheEntry* oldest = &arcSpanCache[0];
     for (ArcSpanCacheEntry& entry : arcSpanCache) {
@@ -647,8 +647,9 @@ void FlushFinalSpans(DrawableHeader& drawable, GcRecord& gc) {
             failed = true;
         }
     }
-    s.records = {};
-    s.heads = {};
+    // Swapped out, not cleared: the rows and records of a large arc are given back.
+    decltype(s.records)().swap(s.records);
+    decltype(s.heads)().swap(s.heads);
     s.freeList = NoSpan;
     s.count = 0;
     s.failed = false;

@@ -203,7 +203,8 @@ bool ReadMetricsTable(Bytes pcf, const PcfTable& table, std::vector<FonMetrics>&
     return !reader->Failed();
 }
 
-bool ReadEncodings(Bytes pcf, const PcfTable& table, std::size_t glyphCount,
+/// `glyphCount` is none for an info read, which has no metrics to check against.
+bool ReadEncodings(Bytes pcf, const PcfTable& table, std::optional<std::size_t> glyphCount,
                    FonEncoding& encoding) {
     auto reader = OpenTable(pcf, table);
     if (!reader || (table.format & PcfFormatMask) != PcfDefaultFormat) return false;
@@ -223,8 +224,7 @@ bool ReadEncodings(Bytes pcf, const PcfTable& table, std::size_t glyphCount,
     encoding.indices.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint16_t index = reader->U16();
-        // Info reads have no metrics to check against.
-        if (index != FonNoGlyph && glyphCount != 0 && index >= glyphCount) return false;
+        if (index != FonNoGlyph && glyphCount && index >= *glyphCount) return false;
         encoding.indices.push_back(index);
     }
     return !reader->Failed();
@@ -263,7 +263,9 @@ bool ReadPcf(Bytes pcf, bool withGlyphs, FonImage& image) {
             }
         }
     }
-    return ReadEncodings(pcf, *encodings, image.metrics.size(), image.encoding);
+    const std::optional<std::size_t> glyphCount =
+        withGlyphs ? std::optional(image.metrics.size()) : std::nullopt;
+    return ReadEncodings(pcf, *encodings, glyphCount, image.encoding);
 }
 
 /// The FNT glyph bits: the characters' column counts from the table, each glyph at an
