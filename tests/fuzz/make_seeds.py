@@ -257,6 +257,63 @@ def request_stream_seeds():
     write("request_stream", "colormaps", s.data)
 
 
+def more_request_stream_seeds():
+    # Stacking, backing store and save-unders among mapped siblings, with exposures.
+    s = Stream(0)
+    w1, w2, w3 = BASE[0] | 1, BASE[0] | 2, BASE[0] | 3
+    window(s, 0, w1, x=0, y=0, w=150, h=150, mask=0x40 | 0x800, values=[2, 0x8000 | 0x20000])
+    window(s, 0, w2, x=50, y=50, w=80, h=80, mask=0x400 | 0x800, values=[1, 0x8000 | 0x20000])
+    window(s, 0, w3, parent=w1, x=10, y=10, w=40, h=40, mask=0x2 | 0x800, values=[1, 0x8000])
+    s.request(0, 9, 0, [w1])
+    s.request(0, 8, 0, [w1])
+    s.request(0, 8, 0, [w2])
+    s.request(0, 12, 0, [w2, s.pair(0, 0x40, 0), 0])  # stack mode Above
+    s.request(0, 12, 0, [w1, s.pair(0, 0x0003, 0), 70, 20])
+    s.request(0, 13, 1, [ROOT])
+    s.request(0, 61, 1, [w1, s.pair(0, 0, 0), s.pair(0, 0, 0)])
+    s.request(0, 62, 0, [w1, w2, 0, s.pair(0, 0, 0), s.pair(0, 10, 10), s.pair(0, 60, 60)])
+    s.request(0, 10, 0, [w2])
+    s.request(0, 12, 0, [w3, s.pair(0, 0x0008 | 0x0010, 0), 3, 0x10])
+    s.request(0, 11, 0, [w1])  # UnmapSubwindows
+    s.request(0, 5, 0, [w1])  # DestroySubwindows
+    write("request_stream", "stacking", s.data)
+
+    # Properties, selections, events sent between clients, cursors and the keyboard.
+    s = Stream(0b100)
+    w, p, c = BASE[0] | 1, BASE[0] | 2, BASE[0] | 3
+    window(s, 0, w, mask=0x800, values=[0x400000])
+    s.request(0, 18, 0, [w, 1, 31, s.quad(0, 32), 3, 1, 2, 3])
+    s.request(0, 18, 2, [w, 1, 31, s.quad(0, 32), 1, 4])
+    s.request(0, 18, 0, [w, 2, 31, s.quad(0, 16), 2, s.pair(0, 7, 8)])
+    s.request(0, 114, 0, [w, s.pair(0, 2, 1), 1, 2])
+    s.request(0, 21, 0, [w])
+    s.request(0, 19, 0, [w, 2])
+    s.request(0, 22, 0, [w, 1, 0])
+    s.request(1, 23, 0, [1])
+    s.request(1, 24, 0, [w, 1, 31, 1, 0])
+    s.request(1, 25, 0, [w, 0x400000] + [s.quad(1, 31)] + [0] * 7)
+    s.request(0, 53, 1, [p, ROOT, s.pair(0, 16, 16)])
+    s.request(0, 93, 0, [c, p, p, s.pair(0, 0, 0), s.pair(0, 0, 0xFFFF), s.pair(0, 0xFFFF, 0xFFFF),
+                         s.pair(0, 8, 8)])
+    s.request(0, 2, 0, [w, 0x4000, c])
+    s.request(0, 96, 0, [c, s.pair(0, 1, 2), s.pair(0, 3, 4), s.pair(0, 5, 6)])
+    s.request(0, 95, 0, [c])
+    s.request(1, 101, 0, [s.quad(1, 8, 8)])
+    s.request(1, 100, 2, [s.quad(1, 12, 3), 0x61, 0x41, 0x62, 0x42, 0x63, 0x43])
+    s.request(1, 119, 0)
+    s.request(1, 118, 1, [s.quad(1, 9, 0, 10, 11), s.quad(1, 0, 0, 0, 0)])
+    s.request(1, 102, 0, [0x1 | 0x80, 50, 1])
+    s.request(1, 103)
+    s.request(1, 104, 50)
+    s.request(1, 107, 0, [s.pair(1, 1, 1), s.quad(1, 1, 1)])
+    s.later(40)
+    s.request(1, 115, 0)
+    s.request(1, 108)
+    s.request(0, 6, 0, [w])  # ChangeSaveSet of its own window: refused
+    s.request(1, 44)
+    s.request(1, 40, 0, [w, ROOT, s.pair(1, 5, 5)])
+    write("request_stream", "properties_keyboard", s.data)
+
 def xdmcp_seeds():
     def datagram(opcode, fields):
         return struct.pack(">HHH", 1, opcode, len(fields)) + fields
@@ -296,5 +353,6 @@ def compound_text_seeds():
 
 if __name__ == "__main__":
     request_stream_seeds()
+    more_request_stream_seeds()
     xdmcp_seeds()
     compound_text_seeds()
