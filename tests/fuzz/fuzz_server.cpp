@@ -27,6 +27,7 @@
 #include "core/privates.h"
 #include "core/resources.h"
 #include "core/screen.h"
+#include "core/selections.h"
 #include "core/server_main.h"
 #include "core/window.h"
 #include "core/window_map.h"
@@ -542,6 +543,8 @@ void EndFuzzGeneration() {
     clientSlotCount = 0;
     privateClient = nullptr;
     ClearBlockWakeupPairs();
+    // The next generation's dispatch would forget the selections first.
+    ClearSelections();
     // The first generation leaves the blocks that the layers keep from one generation to
     // the next; every later one must leave exactly those.
     if (settledBlocks < 0) settledBlocks = LiveHeapBlocks();
