@@ -75,6 +75,29 @@ std::uint32_t ReadCard(const std::vector<std::uint8_t>& bytes, std::size_t at, i
     return value;
 }
 
+/// What a connection received must frame exactly: the set-up answer, then 32-byte
+/// units, a reply with the tail its length names. A client reading anything else loses
+/// its place in the stream.
+void CheckOutputFraming(const ConnectionRecord& connection) {
+    const auto& output = connection.output;
+    if (output.empty()) return;
+    FUZZ_CHECK(output.size() >= 8);
+    if (output[0] > 1) return;  // an Authenticate answer carries no version to go by
+    const bool msbFirst = ReadCard(output, 2, 2, true) == 11;
+    FUZZ_CHECK(ReadCard(output, 2, 2, msbFirst) == 11);
+    std::size_t at = 8 + 4 * std::size_t{ReadCard(output, 6, 2, msbFirst)};
+    if (output[0] == 0) {
+        FUZZ_CHECK(at == output.size());  // a refusal is all that the client gets
+        return;
+    }
+    while (at < output.size()) {
+        FUZZ_CHECK(output.size() - at >= 32);
+        const bool reply = output[at] == X_Reply;
+        at += 32 + (reply ? 4 * std::size_t{ReadCard(output, at + 4, 4, msbFirst)} : 0);
+    }
+    FUZZ_CHECK(at == output.size());
+}
+
 struct FuzzClient {
     ConnectionRecord* connection = nullptr;
     bool msbFirst = false;
@@ -234,6 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         memoryHost().onWait = [&script](int) { return script.OnWait(); };
         DispatchRequests();
         FUZZ_CHECK(script.ProbeAnswered());
+        for (const ConnectionRecord& connection : memoryHost().connections) {
+            CheckOutputFraming(connection);
+        }
     }
     memoryHost().Reset();
     EndFuzzGeneration();
