@@ -691,6 +691,19 @@ TEST_F(ArcTest, SpanTablesAreCachedByShape) {
     EXPECT_NE(ArcSpanCacheType(), 0u);
 }
 
+TEST_F(ArcTest, TheEndOfAGenerationGivesBackTheTallArcAndTheSpanStore) {
+    ReleaseAllResources();
+    const std::int64_t before = LiveHeapBlocks();
+    ASSERT_TRUE(SetUpClientResourceTable(server.record()));
+    ASSERT_TRUE(ComputeWideEllipse(5, WideArc{0, 0, 10, 1501, 0, 0}));  // the tall arc's entry
+    AddFinalSpan(-3000, 10, 20);
+    AddFinalSpan(3000, 10, 20);
+    FlushFinalSpans(drawable, gc);
+    ReleaseAllResources();
+    EXPECT_EQ(LiveHeapBlocks(), before);
+    ASSERT_TRUE(SetUpClientResourceTable(server.record()));
+}
+
 TEST_F(ArcTest, ARingOfACircleHasTwoSpansWhereItIsHollow) {
     const ArcSpanTable table = ComputeWideEllipse(10, WideArc{0, 0, 100, 100, 0, 23040});
     ASSERT_TRUE(table);
