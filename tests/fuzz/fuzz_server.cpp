@@ -185,7 +185,7 @@ void ValidateGc(GcRecord& gc, std::uint32_t, DrawableHeader&) {
     } else {
         ops.PolyLine = gc.lineWidth == 0 ? PolyLineZeroWidth : PolyLineWide;
     }
-    ops.PolyArc = gc.lineWidth == 0 && !dashed ? PolyArcZeroWidth : PolyArcWide;
+    ops.PolyArc = gc.lineWidth == 0 ? PolyArcZeroWidth : PolyArcWide;
 }
 
 void ChangeGc(GcRecord&, std::uint32_t) {}
