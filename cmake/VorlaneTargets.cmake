@@ -1,11 +1,24 @@
 # Common compile settings of every target of the project.
-set(VORLANE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor
+set(VORLANE_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor
     -Wno-missing-field-initializers)
+# The fuzzing build uses clang, which names its shadowing warnings otherwise and also
+# reports unused constants and fields and the font headers' renamed keyword, which the
+# product's compiler leaves alone.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND VORLANE_WARNINGS -Wshadow=local)
+else()
+    list(APPEND VORLANE_WARNINGS -Wno-unused-const-variable -Wno-unused-private-field
+         -Wno-keyword-macro)
+endif()
 
 if(VORLANE_SANITIZE AND NOT WIN32)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+endif()
+# The fuzzing build (clang): every library is instrumented for libFuzzer's coverage.
+if(VORLANE_FUZZ AND NOT WIN32)
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 if(WIN32)

@@ -406,6 +406,12 @@ void FreeArcSpanCache(void*, ResourceId id) {
 ArcSpanTable ComputeWideEllipse(int lineWidth, const WideArc& arc) {
     if (lineWidth == 0) lineWidth = 1;
     const int k = RowsToCentre(lineWidth, arc);
+    if (!arcSpanCacheType) {
+        // A resource of the server's own, so that the end of a generation empties the
+        // cache, the tall arc's entry too, through its delete procedure.
+        arcSpanCacheType = RegisterResourceType(FreeArcSpanCache);
+        if (arcSpanCacheType) AddResource(NewServerId(0), arcSpanCacheType, nullptr);
+    }
     if (arc.height > TallestCachedArc) {
         // Too large to keep among the others; the last one is kept on its own, since
         // every dash of a dashed arc asks for its shape again.
@@ -437,12 +443,6 @@ ArcSpanTable ComputeWideEllipse(int lineWidth, const WideArc& arc) {
             lastCacheHit = &entry;
             return {entry.spans, false};
         }
-    }
-    if (!arcSpanCacheType) {
-        // A resource of the server's own, so that the end of a generation empties the
-        // cache through its delete procedure.
-        arcSpanCacheType = RegisterResourceType(FreeArcSpanCache);
-        if (arcSpanCacheType) AddResource(NewServerId(0), arcSpanCacheType, nullptr);
     }
     ArcSpanCacheEntry* oldest = &arcSpanCache[0];
     for (ArcSpanCacheEntry& entry : arcSpanCache) {
@@ -646,8 +646,9 @@ void FlushFinalSpans(DrawableHeader& drawable, GcRecord& gc) {
             failed = true;
         }
     }
-    s.records = {};
-    s.heads = {};
+    // Swapped out, not cleared: the rows and records of a large arc are given back.
+    decltype(s.records)().swap(s.records);
+    decltype(s.heads)().swap(s.heads);
     s.freeList = NoSpan;
     s.count = 0;
     s.failed = false;
@@ -1005,13 +1006,28 @@ struct QuadrantDrawer {
 /// The spans of one sweep: angles a0..a1 (1/64 degree) inside a quadrant, drawn into the
 /// quadrants of the mask.
 void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int mask,
-                     ArcFace* right, ArcFace* left, const ArcSpanData& data) {
+                     ArcFace* right, ArcFace* left, const ArcSpanData& data,
+                     const ArcRowBand& rows) {
     def.a0 = a0 / 64.0;
     def.a1 = a1 / 64.0;
     ArcBound bound;
     ComputeArcBound(def, bound, acc, right, left);
     const int miny = CeilingInt(std::min(bound.inner.min, bound.outer.min) - acc.fromIntY);
     const int maxy = FloorInt(std::max(bound.inner.max, bound.outer.max) - acc.fromIntY);
+    // The rows of the band, above the centre (row yorgu - y) or below it (row yorgl + y) as
+    // the mask draws them; rows outside it are passed over like those outside the sweep.
+    std::int64_t bandLow = INT64_MAX;
+    std::int64_t bandHigh = INT64_MIN;
+    if (mask & 3) {
+        bandLow = std::min(bandLow, acc.yorgu - rows.last);
+        bandHigh = std::max(bandHigh, acc.yorgu - rows.first);
+    }
+    if (mask & 0xC) {
+        bandLow = std::min(bandLow, rows.first - acc.yorgl);
+        bandHigh = std::max(bandHigh, rows.last - acc.yorgl);
+    }
+    const int drawMin = static_cast<int>(std::clamp<std::int64_t>(bandLow, miny, INT32_MAX));
+    const int drawMax = static_cast<int>(std::clamp<std::int64_t>(bandHigh, INT32_MIN, maxy));
     const QuadrantDrawer draw{def, bound, acc};
     int y = data.k;
     const ArcSpan* span = data.spans;
@@ -1022,9 +1038,9 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
     // Rows above the sweep's reach are passed over at once: a short piece of a large arc
     // costs its own rows only.
     const auto skipAbove = [&](int& n, int count) {
-        if (y <= maxy) return;
+        if (y <= drawMax) return;
         const int skip =
-            static_cast<int>(std::min<std::int64_t>(std::int64_t{y} - maxy, count - n));
+            static_cast<int>(std::min<std::int64_t>(std::int64_t{y} - drawMax, count - n));
         n += skip;
         y -= skip;
         span += skip;
@@ -1032,21 +1048,21 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
     int n = 0;
     skipAbove(n, data.count1);
     for (; n < data.count1; ++n, --y, ++span) {
-        if (y < miny) return;
-        if (y <= maxy) {
+        if (y < drawMin) return;
+        if (y <= drawMax) {
             draw.ArcRowSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
             if (span->rw + span->rx) draw.TailRowSpan(y, -span->rw, -span->rx, mask);
         }
     }
-    if (y < miny) return;
-    if (data.hole && y <= maxy) draw.ArcRowSpan(y, 0, 0, 0, 1, mask & 0xC);
+    if (y < drawMin) return;
+    if (data.hole && y <= drawMax) draw.ArcRowSpan(y, 0, 0, 0, 1, mask & 0xC);
     n = 0;
     skipAbove(n, data.count2);
     for (; n < data.count2; ++n, --y, ++span) {
-        if (y < miny) return;
-        if (y <= maxy) draw.ArcRowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
+        if (y < drawMin) return;
+        if (y <= drawMax) draw.ArcRowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
     }
-    if (data.bot && miny <= y && y <= maxy) {
+    if (data.bot && drawMin <= y && y <= drawMax) {
         const int bottomMask = y == miny ? mask & 0xC : mask;
         if (span->rw <= 0) {
             draw.ArcRowSpanBottom(span->lx, -span->lx, 0, span->lx + span->lw, bottomMask);
@@ -1057,7 +1073,8 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
         --y;
     }
     // Rows below the table: the tail of a thin ellipse's stroke.
-    for (; y >= miny; --y) {
+    for (y = static_cast<int>(std::clamp<std::int64_t>(bandHigh, INT32_MIN, y)); y >= drawMin;
+         --y) {
         const double yy = y + acc.fromIntY;
         double x;
         if (def.w == def.h) {
@@ -1096,7 +1113,8 @@ struct AngleBand {
 
 }  // namespace
 
-void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* right, ArcFace* left) {
+void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* right, ArcFace* left,
+                 const ArcRowBand& rows) {
     const ArcSpanTable table = ComputeWideEllipse(lineWidth, arc);
     if (!table) {
         NoteDrawingAllocFailure();
@@ -1245,7 +1263,8 @@ void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* rig
                 flipLeft = true;
             }
         }
-        DrawArcQuadrant(def, acc, sweep.a0, sweep.a1, sweep.mask, passRight, passLeft, *table);
+        DrawArcQuadrant(def, acc, sweep.a0, sweep.a1, sweep.mask, passRight, passLeft, *table,
+                        rows);
     }
     // One sweep took both ends: only the end face holds the data.
     if (copyEnd && right && left) *right = *left;

@@ -112,11 +112,18 @@ private:
 
 /// A solid complete wide ellipse, straight from its span table.
 void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& arc);
+/// The rows that can be seen, first to last: spans outside them are not made, so that the
+/// cost of a piece of a wide arc stays within the drawable's height.
+struct ArcRowBand {
+    std::int64_t first = INT32_MIN;
+    std::int64_t last = INT32_MAX;
+};
+
 /// The spans of the arc between two angles (1/64 degree, 0 <= start < end <= start +
 /// 23040) go to the accumulator; the faces at its ends are computed where asked for. The
 /// arc is already in the drawable's coordinates as its spans must be.
 void DrawWideArc(const WideArc& arc, int lineWidth, int startAngle, int endAngle, ArcFace* right,
-                 ArcFace* left);
+                 ArcFace* left, const ArcRowBand& rows = {});
 
 /// Merges the run [xmin, xmax) of `row` with those already held.
 void AddFinalSpan(int row, int xmin, int xmax);

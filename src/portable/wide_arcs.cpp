@@ -947,7 +947,10 @@ void DrawArcSegment(DrawableHeader& drawable, GcRecord& gc, const WideArc& reque
         start = 0;
         end = FullCircle;
     }
-    DrawWideArc(arc, lineWidth, start, end, right, left);
+    ArcRowBand rows;
+    rows.first = gc.style.translate ? drawable.y : 0;
+    rows.last = rows.first + drawable.height - 1;
+    DrawWideArc(arc, lineWidth, start, end, right, left, rows);
 }
 
 void PolyArcWide(DrawableHeader& drawable, GcRecord& gc, int count, const xArc* requestArcs) {

@@ -203,7 +203,9 @@ bool ReadMetricsTable(Bytes pcf, const PcfTable& table, std::vector<FonMetrics>&
     return !reader->Failed();
 }
 
-bool ReadEncodings(Bytes pcf, const PcfTable& table, std::size_t glyphCount,
+/// `glyphLimit` bounds the indices: the number of metrics, or above every index for an
+/// info read, which has no metrics to check against.
+bool ReadEncodings(Bytes pcf, const PcfTable& table, std::size_t glyphLimit,
                    FonEncoding& encoding) {
     auto reader = OpenTable(pcf, table);
     if (!reader || (table.format & PcfFormatMask) != PcfDefaultFormat) return false;
@@ -223,8 +225,7 @@ bool ReadEncodings(Bytes pcf, const PcfTable& table, std::size_t glyphCount,
     encoding.indices.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint16_t index = reader->U16();
-        // Info reads have no metrics to check against.
-        if (index != FonNoGlyph && glyphCount != 0 && index >= glyphCount) return false;
+        if (index != FonNoGlyph && index >= glyphLimit) return false;
         encoding.indices.push_back(index);
     }
     return !reader->Failed();
@@ -263,7 +264,8 @@ bool ReadPcf(Bytes pcf, bool withGlyphs, FonImage& image) {
             }
         }
     }
-    return ReadEncodings(pcf, *encodings, image.metrics.size(), image.encoding);
+    const std::size_t glyphLimit = withGlyphs ? image.metrics.size() : std::size_t{FonNoGlyph};
+    return ReadEncodings(pcf, *encodings, glyphLimit, image.encoding);
 }
 
 /// The FNT glyph bits: the characters' column counts from the table, each glyph at an

@@ -80,6 +80,7 @@ void MemoryConnectionHost::Reset() {
     connections.clear();
     pendingAccepts.clear();
     onWait = nullptr;
+    stopWhenIdle = true;
     waits = 0;
     refuseAuthorization = false;
     authorizationNames.clear();
@@ -111,7 +112,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
         ready.push_back(client);
     }
     if (ready.empty()) {
-        serverRunning = false;
+        if (host.stopWhenIdle) serverRunning = false;
         return 0;
     }
     // Ascending client index, as the socket slots are walked.

@@ -18,8 +18,10 @@ struct MemoryConnectionHost {
     std::deque<ConnectionRecord> connections;
     std::vector<ConnectionRecord*> pendingAccepts;
     /// Called at the start of every wait; answering false stops the server (serverRunning
-    /// is cleared). The wait also stops the server when no client is ready afterwards.
+    /// is cleared). The wait also stops the server when no client is ready afterwards,
+    /// unless stopWhenIdle is cleared: then only onWait ends it.
     std::function<bool(int wait)> onWait;
+    bool stopWhenIdle = true;
     int waits = 0;
     /// When set, the authorization refuses every client that it is asked about.
     bool refuseAuthorization = false;

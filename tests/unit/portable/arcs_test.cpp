@@ -691,6 +691,33 @@ TEST_F(ArcTest, SpanTablesAreCachedByShape) {
     EXPECT_NE(ArcSpanCacheType(), 0u);
 }
 
+TEST_F(ArcTest, TheEndOfAGenerationGivesBackTheTallArcAndTheSpanStore) {
+    ReleaseAllResources();
+    const std::int64_t before = LiveHeapBlocks();
+    ASSERT_TRUE(SetUpClientResourceTable(server.record()));
+    ASSERT_TRUE(ComputeWideEllipse(5, WideArc{0, 0, 10, 1501, 0, 0}));  // the tall arc's entry
+    AddFinalSpan(-3000, 10, 20);
+    AddFinalSpan(3000, 10, 20);
+    FlushFinalSpans(drawable, gc);
+    ReleaseAllResources();
+    EXPECT_EQ(LiveHeapBlocks(), before);
+    ASSERT_TRUE(SetUpClientResourceTable(server.record()));
+}
+
+TEST_F(ArcTest, APieceOfAWideArcMakesSpansOnlyInTheRowsThatCanBeSeen) {
+    // A quarter of the widest line's ring would make tens of thousands of rows.
+    const WideArc arc{0, 0, 400, 300, 0, 0};
+    DrawWideArc(arc, 65535, 0, 5760, nullptr, nullptr, ArcRowBand{100, 109});
+    const std::size_t seen = FinalSpanCount();
+    FlushFinalSpans(drawable, gc);
+    EXPECT_GT(seen, 0u);
+    EXPECT_LE(seen, 10u * 2);
+    for (const auto& [pixel, count] : surface.hits) {
+        EXPECT_GE(pixel.second + drawable.y, 100);
+        EXPECT_LE(pixel.second + drawable.y, 109);
+    }
+}
+
 TEST_F(ArcTest, ARingOfACircleHasTwoSpansWhereItIsHollow) {
     const ArcSpanTable table = ComputeWideEllipse(10, WideArc{0, 0, 100, 100, 0, 23040});
     ASSERT_TRUE(table);

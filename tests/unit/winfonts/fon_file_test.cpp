@@ -94,6 +94,10 @@ TEST(FonFileTest, TruncatedOrCorruptFilesFail) {
                                   6;
     tiny_fon::Put(bad, encodings, 2, 2);
     EXPECT_FALSE(ParseFonFile(bad));
+    // An empty metrics table: the indices point past it all the same.
+    bad = file;
+    tiny_fon::Put(bad, encodings - 42, 0, 4);
+    EXPECT_FALSE(ParseFonFile(bad));
 }
 
 TEST(FonFileTest, FaceNamesStayInTheirDirectory) {
