@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<Surroundings*>(context)->restart = true;
     };
     display.host.offerHost = [](void*, int) {};
-    display.host.addAuthorization = [](void*, Bytes, Bytes) { return true; };
+    display.host.addAuthorization = [](void*, Bytes, Bytes) {};
     display.host.askStop = [](void* context) {
         return static_cast<Surroundings*>(context)->userStops;
     };
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     display.authorizationNames = {{'M', 'I', 'T'}};
     display.displayClass = {'V'};
     std::uint32_t now = input.Card32();  // the tick may be near its wrap
-    RestartXdmcpDisplay(display, now);
+    RestartXdmcp(display, now);
 
     while (!input.Empty() && !surroundings.ended) {
         const std::uint8_t step = input.Byte();
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const XdmcpPeer from = (step & 4)   ? kOther
                                    : (step & 8) ? display.chosenManager
                                                 : kManager;
-            ReceiveXdmcpDatagram(display, datagram, from, now, input.Byte());
+            ReceiveXdmcpPacket(display, datagram, from, now, input.Byte());
             break;
         }
         case 2:
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckRows(display);
         if (surroundings.restart) {
             surroundings.restart = false;
-            RestartXdmcpDisplay(display, now);
+            RestartXdmcp(display, now);
         }
     }
     return 0;
