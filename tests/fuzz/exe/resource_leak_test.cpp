@@ -133,10 +133,20 @@ TEST_F(ResourceLeakTest, ClientsAndResetsLeaveNothingBehind) {
             RunClients(clients / kResets + (reset < clients % kResets ? 1 : 0)));
         ASSERT_NO_FATAL_FAILURE(Reset()) << "reset " << reset;
     }
-    // What the in-process client of the new generation does settles within a moment.
+    // What the in-process client of the new generation does settles within a moment. A block
+    // or two may differ in size by a few bytes from one generation to the next (seen: 16); a
+    // leak is a block more, or growth at every reset, which twenty resets carry past this.
+    constexpr long kHeapByteSlack = 64;
+    const auto settled = [&](const Figures& end) {
+        Figures same = end;
+        if (std::labs(end.heapBytes - start.heapBytes) <= kHeapByteSlack) {
+            same.heapBytes = start.heapBytes;
+        }
+        return same == start;
+    };
     Figures end;
-    WaitUntil([&] { return (end = ReadFigures()) == start; }, 10s);
-    EXPECT_EQ(end, start) << "at the start: " << start << "\nat the end: " << end;
+    WaitUntil([&] { return settled(end = ReadFigures()); }, 10s);
+    EXPECT_TRUE(settled(end)) << "at the start: " << start << "\nat the end: " << end;
 }
 
 }  // namespace
