@@ -490,11 +490,19 @@ void ClippedSpans::Fill(DrawableHeader& drawable, GcRecord& gc, bool sorted) con
                          sorted);
 }
 
+SpanRows DrawableSpanRows(const DrawableHeader& drawable, const GcRecord& gc) {
+    const std::int64_t first = gc.style.translate ? drawable.y : 0;
+    return {first, first + drawable.height};
+}
+
 void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& request) {
     const WideArc arc = ToWideArc(request);
     const ArcSpanTable table = ComputeWideEllipse(gc.lineWidth, arc);
+    const SpanRows rows = DrawableSpanRows(drawable, gc);
     ClippedSpans spans;
-    if (!table || !spans.Reserve(4 * (std::uint64_t{static_cast<unsigned>(table->k)} + 2))) {
+    // At most three spans meet in a row, and only the drawable's rows are kept.
+    if (!table || !spans.Reserve(std::min(4 * (std::uint64_t{static_cast<unsigned>(table->k)} + 2),
+                                          4 * (std::uint64_t{drawable.height} + 2)))) {
         NoteDrawingAllocFailure();
         return;
     }
@@ -505,25 +513,28 @@ void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& request
     std::int64_t yorgl = yorgu + (arc.height & 1);
     yorgu -= data.k;
     yorgl += data.k;
+    const auto add = [&](std::int64_t x, std::int64_t y, std::int64_t width) {
+        if (rows.Contains(y)) spans.Add(x, y, width);
+    };
     const ArcSpan* span = data.spans;
     if (data.top) {
-        spans.Add(xorg, yorgu - 1, 1);
+        add(xorg, yorgu - 1, 1);
         ++span;
     }
     for (int n = 0; n < data.count1; ++n, ++span, ++yorgu, --yorgl) {
-        spans.Add(xorg + span->lx, yorgu, span->lw);
-        spans.Add(xorg + span->lx, yorgl, span->lw);
+        add(xorg + span->lx, yorgu, span->lw);
+        add(xorg + span->lx, yorgl, span->lw);
     }
-    if (data.hole) spans.Add(xorg, yorgl, 1);
+    if (data.hole) add(xorg, yorgl, 1);
     for (int n = 0; n < data.count2; ++n, ++span, ++yorgu, --yorgl) {
-        spans.Add(xorg + span->lx, yorgu, span->lw);
-        spans.Add(xorg + span->lx, yorgl, span->lw);
-        spans.Add(xorg + span->rx, yorgu, span->rw);
-        spans.Add(xorg + span->rx, yorgl, span->rw);
+        add(xorg + span->lx, yorgu, span->lw);
+        add(xorg + span->lx, yorgl, span->lw);
+        add(xorg + span->rx, yorgu, span->rw);
+        add(xorg + span->rx, yorgl, span->rw);
     }
     if (data.bot) {
-        spans.Add(xorg + span->lx, yorgu, span->lw);
-        if (span->rw > 0) spans.Add(xorg + span->rx, yorgu, span->rw);
+        add(xorg + span->lx, yorgu, span->lw);
+        if (span->rw > 0) add(xorg + span->rx, yorgu, span->rw);
     }
     spans.Fill(drawable, gc, false);
 }
@@ -914,20 +925,25 @@ double TailX(double K, const ArcGeometry& def, const ArcBound& bounds, const Arc
     return choose();
 }
 
+std::uint64_t arcRowsDrawn = 0;
+
 /// One sweep's row drawing: the table row's spans clipped by the two faces, mirrored into
 /// the quadrants of the mask.
 struct QuadrantDrawer {
     const ArcGeometry& def;
     const ArcBound& bound;
     const ArcAccelerators& acc;
+    const SpanRows& rows;
 
     void Run(std::int64_t row, std::int64_t x0, std::int64_t x1) const {
+        if (!rows.Contains(row)) return;
         AddFinalSpan(static_cast<int>(std::clamp<std::int64_t>(row, INT32_MIN / 2, INT32_MAX / 2)),
                      static_cast<int>(std::clamp<std::int64_t>(x0, INT32_MIN / 2, INT32_MAX / 2)),
                      static_cast<int>(std::clamp<std::int64_t>(x1, INT32_MIN / 2, INT32_MAX / 2)));
     }
 
     void ArcRowSpan(int y, int lx, int lw, int rx, int rw, int mask) const {
+        ++arcRowsDrawn;
         const double yy = y + acc.fromIntY;
         std::int64_t linx;
         std::int64_t rinx;
@@ -1006,63 +1022,60 @@ struct QuadrantDrawer {
 /// The spans of one sweep: angles a0..a1 (1/64 degree) inside a quadrant, drawn into the
 /// quadrants of the mask.
 void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int mask,
-                     ArcFace* right, ArcFace* left, const ArcSpanData& data,
-                     const ArcRowBand& rows) {
+                     ArcFace* right, ArcFace* left, const ArcSpanData& data, const SpanRows& rows) {
     def.a0 = a0 / 64.0;
     def.a1 = a1 / 64.0;
     ArcBound bound;
     ComputeArcBound(def, bound, acc, right, left);
     const int miny = CeilingInt(std::min(bound.inner.min, bound.outer.min) - acc.fromIntY);
     const int maxy = FloorInt(std::max(bound.inner.max, bound.outer.max) - acc.fromIntY);
-    // The rows of the band, above the centre (row yorgu - y) or below it (row yorgl + y) as
-    // the mask draws them; rows outside it are passed over like those outside the sweep.
-    std::int64_t bandLow = INT64_MAX;
-    std::int64_t bandHigh = INT64_MIN;
-    if (mask & 3) {
-        bandLow = std::min(bandLow, acc.yorgu - rows.last);
-        bandHigh = std::max(bandHigh, acc.yorgu - rows.first);
-    }
-    if (mask & 0xC) {
-        bandLow = std::min(bandLow, rows.first - acc.yorgl);
-        bandHigh = std::max(bandHigh, rows.last - acc.yorgl);
-    }
-    const int drawMin = static_cast<int>(std::clamp<std::int64_t>(bandLow, miny, INT32_MAX));
-    const int drawMax = static_cast<int>(std::clamp<std::int64_t>(bandHigh, INT32_MIN, maxy));
-    const QuadrantDrawer draw{def, bound, acc};
+    const QuadrantDrawer draw{def, bound, acc, rows};
+    // The rows y of the upper quadrants land on yorgu - y, those of the lower on yorgl + y:
+    // the highest y at or below `from` that lands on a shown row of a quadrant of the mask,
+    // or miny - 1 when there is none.
+    const auto nextShown = [&](int from) {
+        std::int64_t best = std::int64_t{miny} - 1;
+        const auto consider = [&](std::int64_t low, std::int64_t high) {
+            const std::int64_t y = std::min<std::int64_t>(from, high);
+            if (y >= low) best = std::max(best, y);
+        };
+        if (mask & 3) consider(acc.yorgu - rows.end + 1, acc.yorgu - rows.first);
+        if (mask & 0xC) consider(rows.first - acc.yorgl, rows.end - 1 - acc.yorgl);
+        return static_cast<int>(std::min<std::int64_t>(best, from));
+    };
     int y = data.k;
     const ArcSpan* span = data.spans;
     if (data.top) {
         if (a1 == Quadrant && (mask & 1)) draw.Run(acc.yorgu - y - 1, acc.xorg, acc.xorg + 1);
         ++span;
     }
-    // Rows above the sweep's reach are passed over at once: a short piece of a large arc
-    // costs its own rows only.
-    const auto skipAbove = [&](int& n, int count) {
-        if (y <= drawMax) return;
+    // Rows out of the sweep's reach or of the drawable are passed over at once: a piece
+    // costs the rows it shows only.
+    const auto skipHidden = [&](int& n, int count) {
+        const int next = nextShown(std::min(y, maxy));
+        if (next >= y) return;
         const int skip =
-            static_cast<int>(std::min<std::int64_t>(std::int64_t{y} - drawMax, count - n));
+            static_cast<int>(std::min<std::int64_t>(std::int64_t{y} - next, count - n));
         n += skip;
         y -= skip;
         span += skip;
     };
-    int n = 0;
-    skipAbove(n, data.count1);
-    for (; n < data.count1; ++n, --y, ++span) {
-        if (y < drawMin) return;
-        if (y <= drawMax) {
-            draw.ArcRowSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
-            if (span->rw + span->rx) draw.TailRowSpan(y, -span->rw, -span->rx, mask);
-        }
+    for (int n = 0; n < data.count1; ++n, --y, ++span) {
+        skipHidden(n, data.count1);
+        if (n == data.count1) break;
+        if (y < miny) return;
+        draw.ArcRowSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, mask);
+        if (span->rw + span->rx) draw.TailRowSpan(y, -span->rw, -span->rx, mask);
     }
-    if (y < drawMin) return;
-    if (data.hole && y <= drawMax) draw.ArcRowSpan(y, 0, 0, 0, 1, mask & 0xC);
-    n = 0;
-    skipAbove(n, data.count2);
-    for (; n < data.count2; ++n, --y, ++span) {
-        if (y < drawMin) return;
-        if (y <= drawMax) draw.ArcRowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
+    if (y < miny) return;
+    if (data.hole && y <= maxy) draw.ArcRowSpan(y, 0, 0, 0, 1, mask & 0xC);
+    for (int n = 0; n < data.count2; ++n, --y, ++span) {
+        skipHidden(n, data.count2);
+        if (n == data.count2) break;
+        if (y < miny) return;
+        draw.ArcRowSpan(y, span->lx, span->lw, span->rx, span->rw, mask);
     }
-    if (data.bot && drawMin <= y && y <= drawMax) {
+    if (data.bot && miny <= y && y <= maxy) {
         const int bottomMask = y == miny ? mask & 0xC : mask;
         if (span->rw <= 0) {
             draw.ArcRowSpanBottom(span->lx, -span->lx, 0, span->lx + span->lw, bottomMask);
@@ -1073,8 +1086,7 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
         --y;
     }
     // Rows below the table: the tail of a thin ellipse's stroke.
-    for (y = static_cast<int>(std::clamp<std::int64_t>(bandHigh, INT32_MIN, y)); y >= drawMin;
-         --y) {
+    for (y = nextShown(y); y >= miny; y = nextShown(y - 1)) {
         const double yy = y + acc.fromIntY;
         double x;
         if (def.w == def.h) {
@@ -1113,8 +1125,12 @@ struct AngleBand {
 
 }  // namespace
 
+std::uint64_t ArcRowsDrawn() {
+    return arcRowsDrawn;
+}
+
 void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* right, ArcFace* left,
-                 const ArcRowBand& rows) {
+                 const SpanRows& rows) {
     const ArcSpanTable table = ComputeWideEllipse(lineWidth, arc);
     if (!table) {
         NoteDrawingAllocFailure();

@@ -110,20 +110,26 @@ private:
     std::size_t count_ = 0;
 };
 
+/// The rows [first, end) where spans can show, in the coordinates spans are made in: the
+/// drawable's, where every clip lies. Rows outside are neither computed nor kept, so the
+/// cost of an arc follows what can be seen, not its size.
+struct SpanRows {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    bool Contains(std::int64_t row) const { return first <= row && row < end; }
+};
+SpanRows DrawableSpanRows(const DrawableHeader& drawable, const GcRecord& gc);
+
 /// A solid complete wide ellipse, straight from its span table.
 void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& arc);
-/// The rows that can be seen, first to last: spans outside them are not made, so that the
-/// cost of a piece of a wide arc stays within the drawable's height.
-struct ArcRowBand {
-    std::int64_t first = INT32_MIN;
-    std::int64_t last = INT32_MAX;
-};
-
 /// The spans of the arc between two angles (1/64 degree, 0 <= start < end <= start +
 /// 23040) go to the accumulator; the faces at its ends are computed where asked for. The
-/// arc is already in the drawable's coordinates as its spans must be.
+/// arc is already in the drawable's coordinates as its spans must be; only the rows given
+/// are drawn, though the faces are those of the whole piece.
 void DrawWideArc(const WideArc& arc, int lineWidth, int startAngle, int endAngle, ArcFace* right,
-                 ArcFace* left, const ArcRowBand& rows = {});
+                 ArcFace* left, const SpanRows& rows);
+/// Table rows clipped and drawn by DrawWideArc so far; for tests.
+std::uint64_t ArcRowsDrawn();
 
 /// Merges the run [xmin, xmax) of `row` with those already held.
 void AddFinalSpan(int row, int xmin, int xmax);

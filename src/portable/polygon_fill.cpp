@@ -320,9 +320,14 @@ void FillSubpixelPolygon(DrawableHeader& drawable, GcRecord& gc, int count,
     // Rows are the whole y whose centres lie inside: from ceiling(top) to below the bottom.
     const double first = std::ceil(low + yFractionOffset);
     const double last = std::ceil(high + yFractionOffset) - 1;
-    // Rows beyond the 16-bit range lie on no drawable.
-    const double firstKept = std::max(first, -32768.0 - double(yBase));
-    const double lastKept = std::min(last, 32767.0 - double(yBase));
+    // Only the drawable's rows can show, and they lie within the 16-bit range: a huge cap
+    // or join costs the rows it shows.
+    const double drawableTop = gc.style.translate ? drawable.y : 0;
+    const double drawableBottom = drawableTop + drawable.height - 1;
+    const double firstKept =
+        std::max({first, -32768.0 - double(yBase), drawableTop - double(yBase)});
+    const double lastKept =
+        std::min({last, 32767.0 - double(yBase), drawableBottom - double(yBase)});
     if (lastKept < firstKept) return;
     const auto rows = static_cast<std::int64_t>(lastKept - firstKept) + 1;
 

@@ -947,10 +947,7 @@ void DrawArcSegment(DrawableHeader& drawable, GcRecord& gc, const WideArc& reque
         start = 0;
         end = FullCircle;
     }
-    ArcRowBand rows;
-    rows.first = gc.style.translate ? drawable.y : 0;
-    rows.last = rows.first + drawable.height - 1;
-    DrawWideArc(arc, lineWidth, start, end, right, left, rows);
+    DrawWideArc(arc, lineWidth, start, end, right, left, DrawableSpanRows(drawable, gc));
 }
 
 void PolyArcWide(DrawableHeader& drawable, GcRecord& gc, int count, const xArc* requestArcs) {

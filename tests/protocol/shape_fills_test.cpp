@@ -145,6 +145,29 @@ TEST_F(ShapeFillsTest, WideXorArcsApartFromEachOtherMatchTheirCopies) {
     Set(XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE, {0, XCB_LINE_STYLE_SOLID});
 }
 
+TEST_F(ShapeFillsTest, HugeWideArcsOnASmallPixmapAreDrawnPromptly) {
+    // Strokes over the whole coordinate range: drawing them costs the pixmap's rows, so
+    // the server answers at once, with the pixmap inked where the widest circle covers it.
+    const xcb_arc_t arcs[] = {{-32768, -32768, 65535, 65535, 0, 23040},
+                              {-32768, -32768, 65535, 65535, 1000, 17000},
+                              {-32768, -30000, 65535, 801, 5760, -32768}};
+    const std::uint8_t dashes[] = {255, 200};
+    for (const std::uint32_t style : {XCB_LINE_STYLE_ON_OFF_DASH, XCB_LINE_STYLE_DOUBLE_DASH}) {
+        for (const std::uint32_t function : {XCB_GX_COPY, XCB_GX_XOR}) {
+            Clear(pixmaps[0]);
+            Set(XCB_GC_FUNCTION | XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_LINE_WIDTH |
+                    XCB_GC_LINE_STYLE | XCB_GC_CAP_STYLE | XCB_GC_JOIN_STYLE,
+                {function, Ink, Ink, 65535, style, XCB_CAP_STYLE_ROUND, XCB_JOIN_STYLE_ROUND});
+            xcb_set_dashes(c, gc, 0, 2, dashes);
+            xcb_poly_arc(c, pixmaps[0], gc, 3, arcs);
+            const std::vector<std::uint32_t> pixels = Read(pixmaps[0]);
+            ASSERT_EQ(pixels.size(), std::size_t{Size * Size}) << style << " " << function;
+            EXPECT_GT(std::count(pixels.begin(), pixels.end(), Ink), 0) << style << " " << function;
+        }
+    }
+    Set(XCB_GC_LINE_WIDTH | XCB_GC_LINE_STYLE, {0, XCB_LINE_STYLE_SOLID});
+}
+
 TEST_F(ShapeFillsTest, FilledArcsStayInsideTheirBox) {
     Clear(pixmaps[0]);
     Set(XCB_GC_FUNCTION | XCB_GC_FOREGROUND, {XCB_GX_COPY, Ink});

@@ -618,6 +618,98 @@ TEST_F(ArcTest, DegenerateAndExtremeArcsEndQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
+TEST_F(ArcTest, HugeArcsOnASmallDrawableCostTheRowsItShows) {
+    // Strokes reaching every row of the 16-bit range, on 100 rows: each piece may draw
+    // each shown row a few times (its upper and lower quadrants, the folded inner edge),
+    // never the 65535 rows it spans.
+    drawable.width = drawable.height = 100;
+    const std::vector<xArc> arcs = {
+        {-32768, -32768, 65535, 65535, 0, 23040},
+        {-32768, -32768, 65535, 65535, 1000, 17000},
+        {-32768, -30000, 65535, 801, 5760, -32768},
+        {-30000, -32768, 801, 65535, -2000, 9000},
+    };
+    struct Style {
+        int lineStyle;
+        int capStyle;
+        std::vector<std::uint8_t> dashes;
+    };
+    const std::vector<Style> styles = {
+        {LineSolid, CapButt, {4, 4}},
+        {LineOnOffDash, CapRound, {255, 255}},
+        {LineDoubleDash, CapProjecting, {200, 40, 255, 90}},
+    };
+    for (const xArc& arc : arcs) {
+        for (int lineWidth : {30000, 65535}) {
+            for (const Style& style : styles) {
+                surface = Surface{};
+                surface.countOnly = true;
+                Dashes(style.dashes, 0, style.lineStyle);
+                gc.lineWidth = static_cast<std::uint16_t>(lineWidth);
+                gc.style.capStyle = static_cast<std::uint32_t>(style.capStyle);
+                gc.style.joinStyle = JoinRound;
+                const WideArc wide = ToWideArc(arc);
+                ArcLists lists;
+                ASSERT_TRUE(ComputeArcLists(&wide, 1, gc, lists));
+                const std::size_t pieces = std::max<std::size_t>(
+                    lists.phases[0].arcs.size() + lists.phases[1].arcs.size(), 1);
+                const std::uint64_t before = ArcRowsDrawn();
+                PolyArcWide(drawable, gc, 1, &arc);
+                const std::uint64_t rows = ArcRowsDrawn() - before;
+                EXPECT_LE(rows, pieces * 4 * (2 * 100 + 2))
+                    << Describe(arc, lineWidth) << " style " << style.lineStyle;
+                // The widest circles cover their centre, in the drawable.
+                if (lineWidth == 65535 && arc.width == arc.height) {
+                    EXPECT_GT(surface.painted, 0) << Describe(arc, lineWidth);
+                }
+                EXPECT_FALSE(TakeDrawingAllocFailure()) << Describe(arc, lineWidth);
+            }
+        }
+    }
+}
+
+TEST_F(ArcTest, ArcsOnAFewRowsShowThePixelsOfTheWholeDrawable) {
+    // The same arcs drawn on 1000 rows and on 37 of them: the 37 rows agree pixel for
+    // pixel, caps, joins and the folded inner edges of thin ellipses included.
+    const std::vector<xArc> arcs = {
+        {-40, -60, 200, 140, 0, 23040},   {10, -90, 60, 120, 3000, 15000},
+        {-20, 10, 300, 30, 20000, 9000},  {30, -5, 40, 40, 0, 23040},
+        {5, -200, 20, 230, 17280, -8000},
+    };
+    struct Style {
+        int lineStyle;
+        int capStyle;
+        int joinStyle;
+        int lineWidth;
+    };
+    const std::vector<Style> styles = {
+        {LineSolid, CapButt, JoinMiter, 30},
+        {LineOnOffDash, CapRound, JoinRound, 9},
+        {LineDoubleDash, CapProjecting, JoinBevel, 17},
+    };
+    const auto draw = [&](const xArc& arc, const Style& style, int rows) {
+        surface = Surface{};
+        drawable.height = static_cast<std::uint16_t>(rows);
+        Dashes({25, 7}, 3, style.lineStyle);
+        gc.style.capStyle = static_cast<std::uint32_t>(style.capStyle);
+        gc.style.joinStyle = static_cast<std::uint32_t>(style.joinStyle);
+        Wide(arc, style.lineWidth);
+        std::map<Pixel, std::uint32_t> shown;
+        for (const auto& [pixel, colour] : surface.colour) {
+            if (pixel.second >= 0 && pixel.second < 37) shown[pixel] = colour;
+        }
+        return shown;
+    };
+    for (const xArc& arc : arcs) {
+        for (const Style& style : styles) {
+            const auto whole = draw(arc, style, 1000);
+            EXPECT_FALSE(whole.empty()) << Describe(arc, style.lineWidth);
+            EXPECT_EQ(draw(arc, style, 37), whole)
+                << Describe(arc, style.lineWidth) << " style " << style.lineStyle;
+        }
+    }
+}
+
 TEST_F(ArcTest, LargeEllipsesGoToTheWideCodeFirst) {
     const std::vector<xArc> arcs = {{10, 10, 20, 20, 0, 23040}, {10, 10, 900, 500, 0, 23040}};
     PolyArcZeroWidth(drawable, gc, 2, arcs.data());
@@ -707,7 +799,7 @@ TEST_F(ArcTest, TheEndOfAGenerationGivesBackTheTallArcAndTheSpanStore) {
 TEST_F(ArcTest, APieceOfAWideArcMakesSpansOnlyInTheRowsThatCanBeSeen) {
     // A quarter of the widest line's ring would make tens of thousands of rows.
     const WideArc arc{0, 0, 400, 300, 0, 0};
-    DrawWideArc(arc, 65535, 0, 5760, nullptr, nullptr, ArcRowBand{100, 109});
+    DrawWideArc(arc, 65535, 0, 5760, nullptr, nullptr, SpanRows{100, 110});
     const std::size_t seen = FinalSpanCount();
     FlushFinalSpans(drawable, gc);
     EXPECT_GT(seen, 0u);
