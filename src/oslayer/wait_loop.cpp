@@ -45,6 +45,7 @@ NotedSockets readList;
 NotedSockets writeList;
 NotedSockets closeList;
 SocketMask writableMask;
+SocketMask answeredSlots;  // the clients that the last wait answered
 enum class WaitResult : int { Failed = -1, Nothing = 0, Ready = 1 };
 
 SocketMask fontServerSlots;  // the font servers' sockets, read by the font wakeups
@@ -147,6 +148,21 @@ void DisarmWaitTimer() {
     waitTimerArmed = false;
 }
 
+/// A pass may end before it runs every client answered (at a priority change): one never
+/// read keeps its notification, which Winsock would not send again.
+void NoteAnsweredClientsNotRead() {
+    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+        if (!answeredSlots.Has(slot) || !AllClients.Has(slot)) continue;
+        const ClientRecord* client = ClientOfSlot(slot);
+        if (!client || !client->connection || !client->connection->inputReady) continue;
+        // During a grab only the grabbing client runs; the others are read once it ends.
+        if (GrabInProgress && client->index != GrabInProgress) continue;
+        readList.Add(SocketTable[static_cast<std::size_t>(slot)]);
+        ++readList.noted;
+    }
+    answeredSlots.Clear();
+}
+
 /// The ready clients of the highest priority, lowest slot first.
 int AnswerReadyClients(const SocketMask& ready, std::span<int> readyClientList) {
     int count = 0;
@@ -165,6 +181,11 @@ int AnswerReadyClients(const SocketMask& ready, std::span<int> readyClientList) 
             readyClientList[count++] = client->index;
     }
     ClearNotifications();
+    answeredSlots.Clear();
+    for (int slot = 0; slot < kSocketSlotCount; ++slot) {
+        const ClientRecord* client = ready.Has(slot) ? ClientOfSlot(slot) : nullptr;
+        if (client && client->priority == best) answeredSlots.Add(slot);
+    }
     // Winsock announces a socket's input once, until it is read: a client passed over for
     // a higher priority keeps its notification for the next wait, or it would never run.
     for (int slot = 0; slot < kSocketSlotCount; ++slot) {
@@ -378,6 +399,7 @@ int WaitForClientActivity(std::span<int> readyClientList) {
         }
     }
     if (writeList.noted) WritableFromWriteList();
+    NoteAnsweredClientsNotRead();
     bool woken = readList.noted || writeList.noted;
     WaitResult result = woken ? WaitResult::Ready : WaitResult::Nothing;
 

@@ -488,6 +488,35 @@ TEST_F(ConnectionsTest, AClientPassedOverForAHigherPriorityIsAnsweredLater) {
     EXPECT_EQ(ReceiveNextRequest(*low), 4);
 }
 
+TEST_F(ConnectionsTest, AClientAnsweredButNotReadInItsPassIsAnsweredAgain) {
+    LoopbackClient first;
+    ClientRecord* one = AcceptClient();
+    LoopbackClient second;
+    ClientRecord* other = AcceptClient();
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(other, nullptr);
+    first.Send(MakeRequest(127, 1));
+    second.Send(MakeRequest(127, 1));
+    int noted = 0;
+    MSG message;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (noted < 2 && std::chrono::steady_clock::now() < until) {
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
+        if (message.message == SocketEventMessage) ++noted;
+        DispatchMessageA(&message);
+    }
+    ASSERT_EQ(noted, 2);
+    std::array<int, 64> ready{};
+    ASSERT_EQ(WaitForClientActivity(ready), 2);
+    // The pass ends after one client, as at a priority change: the other was never read, and
+    // its socket announces nothing more.
+    ASSERT_EQ(ReceiveNextRequest(*other), 4);
+    blockHandlerWaitMs = 3000;
+    ASSERT_EQ(WaitForClientActivity(ready), 1);
+    EXPECT_EQ(ready[0], one->index);
+    EXPECT_EQ(ReceiveNextRequest(*one), 4);
+}
+
 TEST_F(ConnectionsTest, BufferedClientIsServedOnceTheWaitingMessageIsHandled) {
     LoopbackClient peer;
     ClientRecord* client = AcceptClient();
