@@ -1550,7 +1550,9 @@ int Generator::SendFrom(std::size_t slotIndex, std::uint64_t index, bool verbose
     current_ = slotIndex;
     std::string name;
     auto request = Build(name, false);
-    const bool grab = name == "core " + std::to_string(X_GrabServer);
+    // A grab in the extended length is a grab too; one of a wrong length is refused.
+    const std::string grabName = "core " + std::to_string(X_GrabServer);
+    const bool grab = name == grabName || name == grabName + " (big)";
     int sent = 0;
     auto send = [&](std::vector<std::uint8_t>& bytes, const std::string& what) {
         if (verbose) {
