@@ -306,10 +306,7 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
 TEST_F(InputTest, LeftAndRightTogetherAreTheMiddleButton) {
     Window(root, 20, 20, 120, 80, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
     MoveTo(60, 50);
-    ASSERT_TRUE(UserDoes("mouse down left"));
-    ASSERT_TRUE(UserDoes("mouse down right"));
-    ASSERT_TRUE(UserDoes("mouse up left"));
-    ASSERT_TRUE(UserDoes("mouse up right"));
+    ASSERT_TRUE(UserDoes("mouse chord left right"));
     std::vector<std::uint8_t> buttons;
     for (const auto& e : Events({XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}, 2)) {
         buttons.push_back(e[1]);

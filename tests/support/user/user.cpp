@@ -14,6 +14,7 @@
 //   mouse move X Y               puts the pointer at screen pixel (X, Y)
 //   mouse down|up|click|double BUTTON
 //                                left, middle or right; double clicks twice at once
+//   mouse chord BUTTON BUTTON    presses both, then releases both, at once
 //   button LABEL                 prints "enabled" or "disabled" for a dialog's button
 //   rows                         the rows of a dialog's list view, one a line: the row number,
 //                                the texts of its columns and "selected" when it is, by tabs
@@ -373,17 +374,28 @@ int Mouse(const std::vector<std::wstring>& words) {
         mouse_event(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(steps * WHEEL_DELTA), 0);
         return 0;
     }
-    if (words.size() != 2) return kUsage;
-    DWORD down = 0, up = 0;
-    if (words[1] == L"left") {
-        down = MOUSEEVENTF_LEFTDOWN, up = MOUSEEVENTF_LEFTUP;
-    } else if (words[1] == L"middle") {
-        down = MOUSEEVENTF_MIDDLEDOWN, up = MOUSEEVENTF_MIDDLEUP;
-    } else if (words[1] == L"right") {
-        down = MOUSEEVENTF_RIGHTDOWN, up = MOUSEEVENTF_RIGHTUP;
-    } else {
-        return kUsage;
+    // The flags that press and release a button by name; none for another name.
+    const auto buttonFlags = [](const std::wstring& name) -> std::pair<DWORD, DWORD> {
+        if (name == L"left") return {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+        if (name == L"middle") return {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP};
+        if (name == L"right") return {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP};
+        return {0, 0};
+    };
+    if (words.size() == 3 && words[0] == L"chord") {
+        // Both pressed, then both released, at once: two runs of this helper could come
+        // further apart than the server's wait for the second button of a chord.
+        const auto [firstDown, firstUp] = buttonFlags(words[1]);
+        const auto [secondDown, secondUp] = buttonFlags(words[2]);
+        if (!firstDown || !secondDown) return kUsage;
+        mouse_event(firstDown, 0, 0, 0, 0);
+        mouse_event(secondDown, 0, 0, 0, 0);
+        mouse_event(firstUp, 0, 0, 0, 0);
+        mouse_event(secondUp, 0, 0, 0, 0);
+        return 0;
     }
+    if (words.size() != 2) return kUsage;
+    const auto [down, up] = buttonFlags(words[1]);
+    if (!down) return kUsage;
     if (words[0] == L"double") {
         for (int i = 0; i < 2; ++i) {
             mouse_event(down, 0, 0, 0, 0);
@@ -1178,7 +1190,8 @@ int wmain(int count, wchar_t** arguments) {
     if (status == kUsage) {
         Complain(
             "usage: windows | boxes | answer BUTTON [CAPTION] | key KEY [down|up] | type TEXT |"
-            " mouse move X Y | mouse down|up|click|double BUTTON | mouse wheel STEPS |"
+            " mouse move X Y | mouse down|up|click|double BUTTON | mouse chord BUTTON BUTTON |"
+            " mouse wheel STEPS |"
             " button LABEL | rows | row INDEX | post CLASS MESSAGE W L |"
             " repaint CLASS X Y W H | scroll CLASS h|v STEPS |"
             " clipboard get | clipboard set TEXT | clipboard formats | clipboard bytes FORMAT |"
