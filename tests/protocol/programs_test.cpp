@@ -32,23 +32,8 @@ namespace {
 
 constexpr char kFrameClass[] = "XLWMChildWClass";
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
-}
-
-Rect ParseRect(const std::string& text) {
-    Rect r;
-    std::istringstream(text) >> r.x >> r.y >> r.width >> r.height;
-    return r;
-}
+using protocol_test::ParseRect;
+using protocol_test::Rect;
 
 /// The client rectangle of the first window of that class and caption that the user helper
 /// finds: the main window's on the screen, a frame's in the main window's client area.

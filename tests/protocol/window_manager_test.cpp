@@ -36,23 +36,8 @@ std::string UserOutput(const std::string& words) {
     return protocol_test::User(words).output;
 }
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
-}
-
-Rect ParseRect(const std::string& text) {
-    Rect r;
-    std::istringstream(text) >> r.x >> r.y >> r.width >> r.height;
-    return r;
-}
+using protocol_test::ParseRect;
+using protocol_test::Rect;
 
 /// A frame as the helper sees it: its rectangle and its client area's in root coordinates
 /// (the main window's client coordinates, or the screen's on the desktop, where the root's

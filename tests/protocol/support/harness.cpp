@@ -23,6 +23,16 @@ std::string Environment(const char* name) {
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+Rect ParseRect(const std::string& text) {
+    Rect r;
+    std::istringstream(text) >> r.x >> r.y >> r.width >> r.height;
+    return r;
+}
+
 std::string ShellWord(const std::string& word) {
     std::string quoted = "'";
     for (char c : word) {

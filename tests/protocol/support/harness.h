@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,17 @@ void RoundTrip(xcb_connection_t* c);
 /// when the helper failed or the pointer could not be read.
 std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
                                                int screenY);
+
+/// A rectangle as the user helper prints it: "X Y WIDTH HEIGHT".
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+Rect ParseRect(const std::string& text);
 
 /// Quotes one word for the shell.
 std::string ShellWord(const std::string& word);
