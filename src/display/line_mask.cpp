@@ -1,0 +1,221 @@
+// The one-bit mask of a request's thin lines. Its rows are those of a monochrome bitmap (top
+// down, padded to 16 bits, the leftmost pixel in the high bit), so that they reach the bitmap
+// as they are; a DIB would be converted colour by colour.
+#include <algorithm>
+#include <cstring>
+
+#include "core/gc.h"
+#include "display/gc_validation.h"
+#include "display/gdi_resources.h"
+#include "display/line_mask.h"
+#include "display/memory_dc.h"
+#include "display/pixel_values.h"
+#include "display/pixmap_bitmap.h"
+#include "display/screen_state.h"
+
+namespace {
+
+/// Rows of a band, each band blitted on its own over the columns that it lights: a line
+/// across a wide box costs the strip around it, not the box.
+constexpr std::int32_t BandRows = 32;
+/// A larger box is left to the pens: the mask would cost more to clear than to draw.
+constexpr std::uint64_t MaxMaskBytes = 4 << 20;
+
+/// D AND NOT S: one-bit bitmaps take a one-bit source as it is.
+constexpr DWORD ClearWhereSourceSet = 0x00220326;
+
+std::uint32_t DepthBits(int depth) {
+    return depth >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << depth) - 1;
+}
+
+}  // namespace
+
+LineMask::LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::uint32_t pixel,
+                   const Box& bounds)
+    : hdc_(hdc), drawable_(drawable), bounds_(bounds) {
+    if (isPaletteDevice || bounds.x1 >= bounds.x2 || bounds.y1 >= bounds.y2) return;
+    const std::uint32_t depthBits = DepthBits(drawable.depth);
+    ReduceRasterOp(gc.function, pixel, gc.planeMask, and_, xor_);
+    and_ &= depthBits;
+    xor_ &= depthBits;
+    // Twice is (D & a) ^ (x & ~a), once (D & a) ^ x: the same when x & a is 0.
+    if ((and_ & xor_) != 0) {
+        if (and_ != depthBits) return;
+        toggles_ = true;
+    }
+    width_ = bounds.x2 - bounds.x1;
+    height_ = bounds.y2 - bounds.y1;
+    rowBytes_ = static_cast<std::size_t>((width_ + 15) / 16 * 2);
+    const std::uint64_t bytes = std::uint64_t{rowBytes_} * static_cast<std::uint64_t>(height_);
+    if (bytes > MaxMaskBytes || !TryResize(rows_, bytes) ||
+        !TryResize(bands_, (height_ + BandRows - 1) / BandRows)) {
+        return;
+    }
+    ready_ = true;
+}
+
+LineMask::~LineMask() {
+    if (ready_) Draw();
+}
+
+void LineMask::AddRun(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    if (y1 == y2) {
+        if (y1 < bounds_.y1 || y1 >= bounds_.y2) return;
+        Mark(y1 - bounds_.y1, std::max<std::int32_t>(x1, bounds_.x1) - bounds_.x1,
+             std::min<std::int32_t>(x2, bounds_.x2) - bounds_.x1);
+        return;
+    }
+    if (x1 < bounds_.x1 || x1 >= bounds_.x2) return;
+    const std::int32_t column = x1 - bounds_.x1;
+    const std::int32_t last = std::min<std::int32_t>(y2, bounds_.y2) - bounds_.y1;
+    for (std::int32_t row = std::max<std::int32_t>(y1, bounds_.y1) - bounds_.y1; row < last;
+         ++row) {
+        Mark(row, column, column + 1);
+    }
+}
+
+bool LineMask::AddLine(const LineSteps& line, std::int64_t first, std::int64_t end,
+                       const Box& box) {
+    if (first >= end) return true;
+    const std::int64_t major = line.yMajor ? line.ady : line.adx;
+    const std::int64_t minor = line.yMajor ? line.adx : line.ady;
+    // The pixels run monotonically from the first to the last: both inside, all inside.
+    const auto inside = [&](std::int64_t s) {
+        const std::int64_t m = major == 0 ? 0 : (2 * s * minor + major) / (2 * major);
+        const int majorSign = line.yMajor ? (line.sy ? line.sy : 1) : line.sx;
+        const int minorSign = line.yMajor ? line.sx : line.sy;
+        const std::int64_t u = (line.yMajor ? line.y0 : line.x0) + majorSign * s;
+        const std::int64_t v = (line.yMajor ? line.x0 : line.y0) + minorSign * m;
+        const std::int64_t x = line.yMajor ? v : u;
+        const std::int64_t y = line.yMajor ? u : v;
+        return x >= std::max(box.x1, bounds_.x1) && x < std::min(box.x2, bounds_.x2) &&
+               y >= std::max(box.y1, bounds_.y1) && y < std::min(box.y2, bounds_.y2);
+    };
+    if (first < 0 || !inside(first) || !inside(end - 1)) return false;
+    if (major == 0) {
+        AddRun(line.x0, line.y0, line.x0 + 1, line.y0);
+        return true;
+    }
+    if (toggles_) {
+        Walk<true>(line, first, end);
+    } else {
+        Walk<false>(line, first, end);
+    }
+    return true;
+}
+
+/// Bresenham's walk in the mask's coordinates: the minor distance of pixel s is
+/// floor((2 s minor + major) / 2 major), and `remainder` carries that division.
+template <bool Toggles>
+void LineMask::Walk(const LineSteps& line, std::int64_t first, std::int64_t end) {
+    const std::int64_t major = line.yMajor ? line.ady : line.adx;
+    const std::int64_t minor = line.yMajor ? line.adx : line.ady;
+    const std::int64_t numerator = 2 * first * minor + major;
+    const std::int64_t m = numerator / (2 * major);
+    std::int64_t remainder = numerator - m * 2 * major;
+    const int majorSign = line.yMajor ? (line.sy ? line.sy : 1) : line.sx;
+    const int minorSign = line.yMajor ? line.sx : line.sy;
+    const std::int64_t u = (line.yMajor ? line.y0 : line.x0) + majorSign * first;
+    const std::int64_t v = (line.yMajor ? line.x0 : line.y0) + minorSign * m;
+    auto x = static_cast<std::int32_t>((line.yMajor ? v : u) - bounds_.x1);
+    auto y = static_cast<std::int32_t>((line.yMajor ? u : v) - bounds_.y1);
+    const int stepX = line.yMajor ? 0 : majorSign;
+    const int stepY = line.yMajor ? majorSign : 0;
+    const int minorX = line.yMajor ? minorSign : 0;
+    const int minorY = line.yMajor ? 0 : minorSign;
+    std::int32_t band = y / BandRows;
+    std::int32_t low = x;
+    std::int32_t high = x;
+    for (std::int64_t s = first; s < end; ++s) {
+        if (y / BandRows != band) {
+            Widen(band, low, high);
+            band = y / BandRows;
+            low = high = x;
+        }
+        low = std::min(low, x);
+        high = std::max(high, x);
+        std::uint8_t& byte =
+            rows_[static_cast<std::size_t>(y) * rowBytes_ + static_cast<std::size_t>(x >> 3)];
+        const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        byte = Toggles ? byte ^ bit : byte | bit;
+        remainder += 2 * minor;
+        if (remainder >= 2 * major) {
+            remainder -= 2 * major;
+            x += minorX;
+            y += minorY;
+        }
+        x += stepX;
+        y += stepY;
+    }
+    Widen(band, low, high);
+}
+
+void LineMask::Widen(std::int32_t band, std::int32_t from, std::int32_t to) {
+    BandExtent& extent = bands_[static_cast<std::size_t>(band)];
+    extent.first = std::min(extent.first, from);
+    extent.last = std::max(extent.last, to);
+}
+
+/// Sets (or toggles) the columns [from, to) of a row.
+void LineMask::Mark(std::int32_t row, std::int32_t from, std::int32_t to) {
+    if (from >= to) return;
+    Widen(row / BandRows, from, to - 1);
+    std::uint8_t* bytes = rows_.data() + static_cast<std::size_t>(row) * rowBytes_;
+    const auto apply = [&](std::size_t index, std::uint8_t bits) {
+        bytes[index] = toggles_ ? bytes[index] ^ bits : bytes[index] | bits;
+    };
+    const auto firstByte = static_cast<std::size_t>(from >> 3);
+    const auto lastByte = static_cast<std::size_t>((to - 1) >> 3);
+    const auto head = static_cast<std::uint8_t>(0xFF >> (from & 7));
+    const auto tail = static_cast<std::uint8_t>(0xFF << (7 - ((to - 1) & 7)));
+    if (firstByte == lastByte) return apply(firstByte, head & tail);
+    apply(firstByte, head);
+    for (std::size_t i = firstByte + 1; i < lastByte; ++i) apply(i, 0xFF);
+    apply(lastByte, tail);
+}
+
+void LineMask::BlitBands(HDC source, DWORD rop) const {
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        const BandExtent& band = bands_[i];
+        if (band.first > band.last) continue;
+        const auto top = static_cast<std::int32_t>(i) * BandRows;
+        BitBlt(hdc_, bounds_.x1 + band.first, bounds_.y1 + top, band.last - band.first + 1,
+               std::min(BandRows, height_ - top), source, band.first, top, rop);
+    }
+}
+
+void LineMask::Draw() {
+    const bool lit = std::any_of(bands_.begin(), bands_.end(),
+                                 [](const BandExtent& band) { return band.first <= band.last; });
+    const std::uint32_t depthBits = DepthBits(drawable_.depth);
+    if (!lit || (and_ == depthBits && xor_ == 0)) return;
+    TemporaryBitmap mask(width_, height_, 1);
+    if (!mask) return;
+    FlushBlitBatch();
+    DeselectFromPooledDCs(mask.get()->bitmap);
+    const auto bytes = static_cast<LONG>(rows_.size());
+    if (SetBitmapBits(mask.get()->bitmap, static_cast<DWORD>(bytes), rows_.data()) != bytes) return;
+    BitmapSourceDC maskDC(mask.get());
+    if (!maskDC) return;
+    if (drawable_.depth == 1) {
+        if (and_ == 0) BlitBands(maskDC.get(), ClearWhereSourceSet);
+        if (xor_ != 0) BlitBands(maskDC.get(), SRCINVERT);
+        return;
+    }
+    // One bits reach the DC as the background colour, zero bits as the text colour: where
+    // the mask is clear the and pass meets all ones and the xor pass zero.
+    const COLORREF text = GetTextColor(hdc_);
+    const COLORREF background = GetBkColor(hdc_);
+    if (and_ != depthBits) {
+        SetTextColor(hdc_, GdiPixelToColorRef(depthBits, drawable_));
+        SetBkColor(hdc_, GdiPixelToColorRef(and_, drawable_));
+        BlitBands(maskDC.get(), SRCAND);
+    }
+    if (xor_ != 0) {
+        SetTextColor(hdc_, GdiPixelToColorRef(0, drawable_));
+        SetBkColor(hdc_, GdiPixelToColorRef(xor_, drawable_));
+        BlitBands(maskDC.get(), SRCINVERT);
+    }
+    SetTextColor(hdc_, text);
+    SetBkColor(hdc_, background);
+}
