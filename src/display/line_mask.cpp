@@ -24,6 +24,14 @@ constexpr std::uint64_t MaxMaskBytes = 4 << 20;
 /// D AND NOT S: one-bit bitmaps take a one-bit source as it is.
 constexpr DWORD ClearWhereSourceSet = 0x00220326;
 
+/// The mask's bitmap is a power of two wide and tall, at least 64: requests of like size
+/// then meet the bitmap of the last in the recycled temporaries.
+std::int32_t BitmapSide(std::int32_t length) {
+    std::int32_t side = 64;
+    while (side < length) side *= 2;
+    return side;
+}
+
 std::uint32_t DepthBits(int depth) {
     return depth >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << depth) - 1;
 }
@@ -31,9 +39,13 @@ std::uint32_t DepthBits(int depth) {
 }  // namespace
 
 LineMask::LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::uint32_t pixel,
-                   const Box& bounds)
-    : hdc_(hdc), drawable_(drawable), bounds_(bounds) {
-    if (isPaletteDevice || bounds.x1 >= bounds.x2 || bounds.y1 >= bounds.y2) return;
+                   const LineCover& cover)
+    : hdc_(hdc), drawable_(drawable), bounds_(cover.bounds) {
+    const Box& bounds = cover.bounds;
+    if (isPaletteDevice || cover.runs < MaskMinimumRuns || bounds.x1 >= bounds.x2 ||
+        bounds.y1 >= bounds.y2) {
+        return;
+    }
     const std::uint32_t depthBits = DepthBits(drawable.depth);
     ReduceRasterOp(gc.function, pixel, gc.planeMask, and_, xor_);
     and_ &= depthBits;
@@ -45,10 +57,10 @@ LineMask::LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::u
     }
     width_ = bounds.x2 - bounds.x1;
     height_ = bounds.y2 - bounds.y1;
-    rowBytes_ = static_cast<std::size_t>((width_ + 15) / 16 * 2);
+    rowBytes_ = static_cast<std::size_t>(BitmapSide(width_) / 8);
     const std::uint64_t bytes = std::uint64_t{rowBytes_} * static_cast<std::uint64_t>(height_);
-    if (bytes > MaxMaskBytes || !TryResize(rows_, bytes) ||
-        !TryResize(bands_, (height_ + BandRows - 1) / BandRows)) {
+    if (std::uint64_t{rowBytes_} * static_cast<std::uint64_t>(BitmapSide(height_)) > MaxMaskBytes ||
+        !TryResize(rows_, bytes) || !TryResize(bands_, (height_ + BandRows - 1) / BandRows)) {
         return;
     }
     ready_ = true;
@@ -189,7 +201,7 @@ void LineMask::Draw() {
                                  [](const BandExtent& band) { return band.first <= band.last; });
     const std::uint32_t depthBits = DepthBits(drawable_.depth);
     if (!lit || (and_ == depthBits && xor_ == 0)) return;
-    TemporaryBitmap mask(width_, height_, 1);
+    TemporaryBitmap mask(BitmapSide(width_), BitmapSide(height_), 1);
     if (!mask) return;
     FlushBlitBatch();
     DeselectFromPooledDCs(mask.get()->bitmap);

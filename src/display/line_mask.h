@@ -21,13 +21,23 @@
 struct DrawableHeader;
 struct GcRecord;
 
+/// What a request's lines cover: a box (drawable-absolute, inside the clip) that holds every
+/// pixel that they light, and how many runs of pixels they have at most.
+struct LineCover {
+    Box bounds{0, 0, 0, 0};
+    std::int64_t runs = 0;
+};
+
+/// Lines of fewer runs go to the pens: the mask's bitmap and blits cost more than their
+/// polylines.
+constexpr std::int64_t MaskMinimumRuns = 64;
+
 class LineMask {
 public:
     /// Ready when the mask can stand for drawing every run with `pixel` under the GC's
-    /// function and plane mask. `bounds` (drawable-absolute, inside the clip) holds every
-    /// pixel that the runs light.
+    /// function and plane mask, and is worth it.
     LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::uint32_t pixel,
-             const Box& bounds);
+             const LineCover& cover);
     /// Draws what was gathered.
     ~LineMask();
     LineMask(const LineMask&) = delete;

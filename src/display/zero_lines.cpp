@@ -389,25 +389,28 @@ LinePoint Absolute(const DrawableHeader& drawable, std::int16_t x, std::int16_t 
     return {drawable.x + x, drawable.y + y};
 }
 
-/// The box around a request's points: it holds every pixel of their lines.
-class PointBounds {
+/// The box around a request's lines, which holds every pixel of them, and their runs.
+class LineBounds {
 public:
-    void Add(LinePoint p) {
-        x1_ = std::min(x1_, p.x);
-        y1_ = std::min(y1_, p.y);
-        x2_ = std::max(x2_, p.x);
-        y2_ = std::max(y2_, p.y);
+    void Add(LinePoint a, LinePoint b) {
+        x1_ = std::min({x1_, a.x, b.x});
+        y1_ = std::min({y1_, a.y, b.y});
+        x2_ = std::max({x2_, a.x, b.x});
+        y2_ = std::max({y2_, a.y, b.y});
+        // A slanted line has a run for each step along its minor axis, and one more.
+        runs_ += std::min(std::abs(std::int64_t{b.x} - a.x), std::abs(std::int64_t{b.y} - a.y)) + 1;
     }
-    /// The part inside the clip's extents; empty when there is none.
-    Box Within(const Region& clip) const {
+    /// The part inside the clip's extents; an empty box when there is none.
+    LineCover Within(const Region& clip) const {
         const Box& e = clip.extents;
         const auto x1 = std::max<std::int32_t>(x1_, e.x1);
         const auto y1 = std::max<std::int32_t>(y1_, e.y1);
         const auto x2 = std::min<std::int32_t>(x2_ + 1, e.x2);
         const auto y2 = std::min<std::int32_t>(y2_ + 1, e.y2);
-        if (x1 >= x2 || y1 >= y2) return Box{0, 0, 0, 0};
-        return Box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-                   static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)};
+        if (x1 >= x2 || y1 >= y2) return {};
+        return {Box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+                    static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)},
+                runs_};
     }
 
 private:
@@ -415,14 +418,15 @@ private:
     std::int32_t y1_ = std::numeric_limits<std::int32_t>::max();
     std::int32_t x2_ = std::numeric_limits<std::int32_t>::min();
     std::int32_t y2_ = std::numeric_limits<std::int32_t>::min();
+    std::int64_t runs_ = 0;
 };
 
-Box SegmentBounds(const DrawableHeader& drawable, int count, const xSegment* segments,
-                  const Region& clip) {
-    PointBounds bounds;
+LineCover SegmentCover(const DrawableHeader& drawable, int count, const xSegment* segments,
+                       const Region& clip) {
+    LineBounds bounds;
     for (int i = 0; i < count; ++i) {
-        bounds.Add(Absolute(drawable, segments[i].x1, segments[i].y1));
-        bounds.Add(Absolute(drawable, segments[i].x2, segments[i].y2));
+        bounds.Add(Absolute(drawable, segments[i].x1, segments[i].y1),
+                   Absolute(drawable, segments[i].x2, segments[i].y2));
     }
     return bounds.Within(clip);
 }
@@ -484,10 +488,14 @@ void ForEachPolylinePoint(const DrawableHeader& drawable, int mode, int count, c
     }
 }
 
-Box PolylineBounds(const DrawableHeader& drawable, int mode, int count, const xPoint* points,
-                   const Region& clip) {
-    PointBounds bounds;
-    ForEachPolylinePoint(drawable, mode, count, points, [&](int, LinePoint p) { bounds.Add(p); });
+LineCover PolylineCover(const DrawableHeader& drawable, int mode, int count, const xPoint* points,
+                        const Region& clip) {
+    LineBounds bounds;
+    LinePoint previous;
+    ForEachPolylinePoint(drawable, mode, count, points, [&](int i, LinePoint p) {
+        bounds.Add(i == 0 ? p : previous, p);
+        previous = p;
+    });
     return bounds.Within(clip);
 }
 
@@ -567,7 +575,7 @@ void GdiPolySegmentSolid(DrawableHeader& drawable, GcRecord& gc, int count,
                          const xSegment* segments) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         LineMask mask(hdc, drawable, gc, gc.foreground,
-                      SegmentBounds(drawable, count, segments, clip));
+                      SegmentCover(drawable, count, segments, clip));
         PenSet pens;
         if (!pens.ForPixelOrMask(mask, gc, drawable, gc.foreground)) return;
         const SegmentRule rule{gc.style.capStyle != CapNotLast};
@@ -583,7 +591,7 @@ void GdiPolyLineSolid(DrawableHeader& drawable, GcRecord& gc, int mode, int coun
                       const xPoint* points) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         LineMask mask(hdc, drawable, gc, gc.foreground,
-                      PolylineBounds(drawable, mode, count, points, clip));
+                      PolylineCover(drawable, mode, count, points, clip));
         PenSet pens;
         if (!pens.ForPixelOrMask(mask, gc, drawable, gc.foreground)) return;
         LinePoint first;
@@ -606,9 +614,8 @@ void GdiPolySegmentDashed(DrawableHeader& drawable, GcRecord& gc, int count,
                           const xSegment* segments) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         LineMask mask(hdc, drawable, gc, gc.foreground,
-                      DashesMayUseMask(gc, drawable)
-                          ? SegmentBounds(drawable, count, segments, clip)
-                          : Box{0, 0, 0, 0});
+                      DashesMayUseMask(gc, drawable) ? SegmentCover(drawable, count, segments, clip)
+                                                     : LineCover{});
         DashPens pens;
         BackgroundScope background(hdc);
         if (!MakeDashPens(hdc, gc, drawable, mask, pens)) return;
@@ -627,8 +634,8 @@ void GdiPolyLineDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int cou
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
         LineMask mask(hdc, drawable, gc, gc.foreground,
                       DashesMayUseMask(gc, drawable)
-                          ? PolylineBounds(drawable, mode, count, points, clip)
-                          : Box{0, 0, 0, 0});
+                          ? PolylineCover(drawable, mode, count, points, clip)
+                          : LineCover{});
         DashPens pens;
         BackgroundScope background(hdc);
         if (!MakeDashPens(hdc, gc, drawable, mask, pens)) return;
