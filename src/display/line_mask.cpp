@@ -2,7 +2,6 @@
 // down, padded to 16 bits, the leftmost pixel in the high bit), so that they reach the bitmap
 // as they are; a DIB would be converted colour by colour.
 #include <algorithm>
-#include <cstring>
 
 #include "core/gc.h"
 #include "display/gc_validation.h"
@@ -18,7 +17,8 @@ namespace {
 /// Rows of a band, each band blitted on its own over the columns that it lights: a line
 /// across a wide box costs the strip around it, not the box.
 constexpr std::int32_t BandRows = 32;
-/// A larger box is left to the pens: the mask would cost more to clear than to draw.
+/// A larger bitmap is left to the pens: its bits, handed to GDI whole, would cost more than
+/// the lines.
 constexpr std::uint64_t MaxMaskBytes = 4 << 20;
 
 /// D AND NOT S: one-bit bitmaps take a one-bit source as it is.
@@ -50,7 +50,8 @@ LineMask::LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::u
     ReduceRasterOp(gc.function, pixel, gc.planeMask, and_, xor_);
     and_ &= depthBits;
     xor_ &= depthBits;
-    // Twice is (D & a) ^ (x & ~a), once (D & a) ^ x: the same when x & a is 0.
+    // Lit twice a pixel becomes (D & a) ^ (x & ~a), once (D & a) ^ x: the same when x & a is
+    // 0, and D itself when a is all ones. Any other pair is left to the pens.
     if ((and_ & xor_) != 0) {
         if (and_ != depthBits) return;
         toggles_ = true;

@@ -2,7 +2,8 @@
 // distance s the minor distance is s * minor / major rounded half up. Clipped ends and dash
 // ends are computed from that rule in 64 bits, always from the unclipped start, and a
 // slanted line reaches GDI as its runs of pixels along the major axis, which GDI draws
-// exactly; so clipping and dashing never change which pixels of a line are lit.
+// exactly, or as those pixels in a one-bit mask; so clipping and dashing never change which
+// pixels of a line are lit.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
