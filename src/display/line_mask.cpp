@@ -42,8 +42,9 @@ LineMask::LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::u
                    const LineCover& cover)
     : hdc_(hdc), drawable_(drawable), bounds_(cover.bounds) {
     const Box& bounds = cover.bounds;
-    if (isPaletteDevice || cover.runs < MaskMinimumRuns || bounds.x1 >= bounds.x2 ||
-        bounds.y1 >= bounds.y2) {
+    const std::int64_t area = std::int64_t{bounds.x2 - bounds.x1} * (bounds.y2 - bounds.y1);
+    if (isPaletteDevice || bounds.x1 >= bounds.x2 || bounds.y1 >= bounds.y2 ||
+        cover.runs < MaskMinimumRuns || cover.runs * MaskPixelsPerRun < area) {
         return;
     }
     const std::uint32_t depthBits = DepthBits(drawable.depth);

@@ -22,7 +22,7 @@ struct DrawableHeader;
 struct GcRecord;
 
 /// What a request's lines cover: a box (drawable-absolute, inside the clip) that holds every
-/// pixel that they light, and how many runs of pixels they have at most.
+/// pixel that they light, and how many runs of pixels their slanted lines have at most.
 struct LineCover {
     Box bounds{0, 0, 0, 0};
     std::int64_t runs = 0;
@@ -31,6 +31,9 @@ struct LineCover {
 /// Lines of fewer runs go to the pens: the mask's bitmap and blits cost more than their
 /// polylines.
 constexpr std::int64_t MaskMinimumRuns = 64;
+/// A polyline of the pens costs about as much as blitting this many pixels of the mask: lines
+/// of fewer runs than their box holds such areas go to the pens too.
+constexpr std::int64_t MaskPixelsPerRun = 128;
 
 class LineMask {
 public:

@@ -390,7 +390,8 @@ LinePoint Absolute(const DrawableHeader& drawable, std::int16_t x, std::int16_t 
     return {drawable.x + x, drawable.y + y};
 }
 
-/// The box around a request's lines, which holds every pixel of them, and their runs.
+/// The box around a request's lines, which holds every pixel of them, and the runs of their
+/// slanted ones.
 class LineBounds {
 public:
     void Add(LinePoint a, LinePoint b) {
@@ -398,8 +399,11 @@ public:
         y1_ = std::min({y1_, a.y, b.y});
         x2_ = std::max({x2_, a.x, b.x});
         y2_ = std::max({y2_, a.y, b.y});
-        // A slanted line has a run for each step along its minor axis, and one more.
-        runs_ += std::min(std::abs(std::int64_t{b.x} - a.x), std::abs(std::int64_t{b.y} - a.y)) + 1;
+        // A slanted line has a run for each step along its minor axis, and one more; a
+        // straight one is a single polyline, which the mask would only make dearer.
+        const std::int64_t minor =
+            std::min(std::abs(std::int64_t{b.x} - a.x), std::abs(std::int64_t{b.y} - a.y));
+        if (minor > 0) runs_ += minor + 1;
     }
     /// The part inside the clip's extents; an empty box when there is none.
     LineCover Within(const Region& clip) const {
