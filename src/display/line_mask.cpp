@@ -119,49 +119,57 @@ bool LineMask::AddLine(const LineSteps& line, std::int64_t first, std::int64_t e
 }
 
 /// Bresenham's walk in the mask's coordinates: the minor distance of pixel s is
-/// floor((2 s minor + major) / 2 major), and `remainder` carries that division.
+/// floor((2 s minor + major) / 2 major), and `error` carries that division. The minor step is
+/// taken without a branch: whether a pixel steps is as good as random to the processor.
 template <bool Toggles>
 void LineMask::Walk(const LineSteps& line, std::int64_t first, std::int64_t end) {
     const std::int64_t major = line.yMajor ? line.ady : line.adx;
     const std::int64_t minor = line.yMajor ? line.adx : line.ady;
     const std::int64_t numerator = 2 * first * minor + major;
     const std::int64_t m = numerator / (2 * major);
-    std::int64_t remainder = numerator - m * 2 * major;
+    // Below 2 major, and both terms below 2^17: 32 bits hold the walk.
+    auto error = static_cast<std::int32_t>(numerator - m * 2 * major);
+    const auto twoMajor = static_cast<std::int32_t>(2 * major);
+    const auto twoMinor = static_cast<std::int32_t>(2 * minor);
     const int majorSign = line.yMajor ? (line.sy ? line.sy : 1) : line.sx;
     const int minorSign = line.yMajor ? line.sx : line.sy;
     const std::int64_t u = (line.yMajor ? line.y0 : line.x0) + majorSign * first;
     const std::int64_t v = (line.yMajor ? line.x0 : line.y0) + minorSign * m;
-    auto x = static_cast<std::int32_t>((line.yMajor ? v : u) - bounds_.x1);
-    auto y = static_cast<std::int32_t>((line.yMajor ? u : v) - bounds_.y1);
+    // Inside the bounds (AddLine saw to it): neither is negative.
+    auto x = static_cast<std::uint32_t>((line.yMajor ? v : u) - bounds_.x1);
+    auto y = static_cast<std::uint32_t>((line.yMajor ? u : v) - bounds_.y1);
     const int stepX = line.yMajor ? 0 : majorSign;
     const int stepY = line.yMajor ? majorSign : 0;
     const int minorX = line.yMajor ? minorSign : 0;
     const int minorY = line.yMajor ? 0 : minorSign;
-    std::int32_t band = y / BandRows;
-    std::int32_t low = x;
-    std::int32_t high = x;
+    const auto stride = static_cast<std::ptrdiff_t>(rowBytes_);
+    std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * stride;
+    // The columns that a band holds run from where the line entered it to where it left.
+    std::uint32_t band = y / BandRows;
+    std::uint32_t entered = x;
+    std::uint32_t last = x;
     for (std::int64_t s = first; s < end; ++s) {
         if (y / BandRows != band) {
-            Widen(band, low, high);
+            Widen(static_cast<std::int32_t>(band),
+                  static_cast<std::int32_t>(std::min(entered, last)),
+                  static_cast<std::int32_t>(std::max(entered, last)));
             band = y / BandRows;
-            low = high = x;
+            entered = x;
         }
-        low = std::min(low, x);
-        high = std::max(high, x);
-        std::uint8_t& byte =
-            rows_[static_cast<std::size_t>(y) * rowBytes_ + static_cast<std::size_t>(x >> 3)];
+        last = x;
+        std::uint8_t& byte = rows_[static_cast<std::size_t>(row + (x >> 3))];
         const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
         byte = Toggles ? byte ^ bit : byte | bit;
-        remainder += 2 * minor;
-        if (remainder >= 2 * major) {
-            remainder -= 2 * major;
-            x += minorX;
-            y += minorY;
-        }
-        x += stepX;
-        y += stepY;
+        error += twoMinor;
+        const std::int32_t step = error >= twoMajor;
+        error -= step * twoMajor;
+        x += static_cast<std::uint32_t>(stepX + step * minorX);
+        const int down = stepY + step * minorY;
+        y += static_cast<std::uint32_t>(down);
+        row += down * stride;
     }
-    Widen(band, low, high);
+    Widen(static_cast<std::int32_t>(band), static_cast<std::int32_t>(std::min(entered, last)),
+          static_cast<std::int32_t>(std::max(entered, last)));
 }
 
 void LineMask::Widen(std::int32_t band, std::int32_t from, std::int32_t to) {
