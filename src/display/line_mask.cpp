@@ -65,7 +65,9 @@ LineMask::LineMask(HDC hdc, DrawableHeader& drawable, const GcRecord& gc, std::u
         !TryResize(rows_, bytes) || !TryResize(bands_, (height_ + BandRows - 1) / BandRows)) {
         return;
     }
-    ready_ = true;
+    // Without the bitmap the pens still draw the lines.
+    bitmap_.emplace(BitmapSide(width_), BitmapSide(height_), 1);
+    ready_ = static_cast<bool>(*bitmap_);
 }
 
 LineMask::~LineMask() {
@@ -211,13 +213,13 @@ void LineMask::Draw() {
                                  [](const BandExtent& band) { return band.first <= band.last; });
     const std::uint32_t depthBits = DepthBits(drawable_.depth);
     if (!lit || (and_ == depthBits && xor_ == 0)) return;
-    TemporaryBitmap mask(BitmapSide(width_), BitmapSide(height_), 1);
-    if (!mask) return;
     FlushBlitBatch();
-    DeselectFromPooledDCs(mask.get()->bitmap);
+    DeselectFromPooledDCs(bitmap_->get()->bitmap);
     const auto bytes = static_cast<LONG>(rows_.size());
-    if (SetBitmapBits(mask.get()->bitmap, static_cast<DWORD>(bytes), rows_.data()) != bytes) return;
-    BitmapSourceDC maskDC(mask.get());
+    if (SetBitmapBits(bitmap_->get()->bitmap, static_cast<DWORD>(bytes), rows_.data()) != bytes) {
+        return;
+    }
+    BitmapSourceDC maskDC(bitmap_->get());
     if (!maskDC) return;
     if (drawable_.depth == 1) {
         if (and_ == 0) BlitBands(maskDC.get(), ClearWhereSourceSet);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/region.h"
 #include "display/draw_support.h"
@@ -81,4 +82,5 @@ private:
     std::size_t rowBytes_ = 0;
     HeapVector<std::uint8_t> rows_;
     HeapVector<BandExtent> bands_;
+    std::optional<TemporaryBitmap> bitmap_;  // had before any line is taken
 };
