@@ -2,10 +2,12 @@
 // distance s the minor distance is s * minor / major rounded half up. Clipped ends and dash
 // ends are computed from that rule in 64 bits, always from the unclipped start, and a
 // slanted line reaches GDI as its runs of pixels along the major axis, which GDI draws
-// exactly; so clipping and dashing never change which pixels of a line are lit.
+// exactly, or as those pixels in a one-bit mask; so clipping and dashing never change which
+// pixels of a line are lit.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 
 #include "base/settings.h"
 #include "core/gc.h"
@@ -13,6 +15,7 @@
 #include "display/gc_validation.h"
 #include "display/gdi_resources.h"
 #include "display/line_batch.h"
+#include "display/line_mask.h"
 #include "display/pixel_values.h"
 #include "display/zero_lines.h"
 #include "portable/dash.h"
@@ -93,15 +96,25 @@ public:
         return Add(PS_SOLID, andMask, drawable, R2_MASKPEN) &&
                Add(PS_SOLID, xorMask, drawable, R2_XORPEN);
     }
+    /// The mask when it can stand for the pens of the pixel, else those pens.
+    bool ForPixelOrMask(LineMask& mask, GcRecord& gc, DrawableHeader& drawable,
+                        std::uint32_t pixel) {
+        if (!mask) return AddForPixel(gc, drawable, pixel);
+        mask_ = &mask;
+        return true;
+    }
     /// One run of a piece; the runs of one piece never share a pixel.
     void Line(HDC hdc, LinePoint from, LinePoint to) const {
+        if (mask_) return mask_->AddRun(from.x, from.y, to.x, to.y);
         for (int i = 0; i < count_; ++i) {
             AddLineToBatch(hdc, pens_[i].pen, pens_[i].rop, from.x, from.y, to.x, to.y);
         }
     }
+    /// The mask that stands for the pens, if any.
+    LineMask* Mask() const { return mask_; }
     /// After each piece (a line within one box, a dash, a point).
     void EndPiece() const {
-        if (count_ > 1) FlushLineBatches();
+        if (!mask_ && count_ > 1) FlushLineBatches();
     }
     void Point(HDC hdc, LinePoint p) const {
         Line(hdc, p, LinePoint{p.x, p.y + 1});
@@ -115,6 +128,7 @@ private:
     };
     std::array<Entry, 2> pens_{};
     int count_ = 0;
+    LineMask* mask_ = nullptr;
 };
 
 /// The DC's background mode and colour, put back at the end of the scope: the one-bit
@@ -186,6 +200,7 @@ void AddHorizontalRun(HDC hdc, const PenSet& pens, const Region& clip, std::int3
 /// as a line from its first pixel to one past its last along the major axis.
 void AddRuns(HDC hdc, const PenSet& pens, const Box& box, const LineSteps& line, std::int64_t first,
              std::int64_t end) {
+    if (pens.Mask() && pens.Mask()->AddLine(line, first, end, box)) return;
     const std::int64_t major = Major(line);
     const std::int64_t minor = Minor(line);
     const int majorSign = line.yMajor ? (line.sy ? line.sy : 1) : line.sx;
@@ -297,12 +312,15 @@ bool UsesDottedPen(const GcRecord& gc, const DrawableHeader& drawable) {
 
 /// The pens of a dashed line. The dotted pen draws its gaps through the DC's background,
 /// which the caller's BackgroundScope gives back.
-bool MakeDashPens(HDC hdc, GcRecord& gc, DrawableHeader& drawable, DashPens& pens) {
+bool MakeDashPens(HDC hdc, GcRecord& gc, DrawableHeader& drawable, LineMask& mask, DashPens& pens) {
     pens.dotted = UsesDottedPen(gc, drawable);
     pens.doubleDash = gc.style.lineStyle == LineDoubleDash;
+    if (!pens.dotted && !pens.doubleDash) {
+        return pens.foreground.ForPixelOrMask(mask, gc, drawable, gc.foreground);
+    }
     if (!pens.dotted) {
-        if (!pens.foreground.AddForPixel(gc, drawable, gc.foreground)) return false;
-        return !pens.doubleDash || pens.background.AddForPixel(gc, drawable, gc.background);
+        return pens.foreground.AddForPixel(gc, drawable, gc.foreground) &&
+               pens.background.AddForPixel(gc, drawable, gc.background);
     }
     if (!pens.foreground.Add(PS_DOT, gc.foreground, drawable, AluToBinaryRop(gc.function))) {
         return false;
@@ -372,6 +390,52 @@ LinePoint Absolute(const DrawableHeader& drawable, std::int16_t x, std::int16_t 
     return {drawable.x + x, drawable.y + y};
 }
 
+/// The box around a request's lines, which holds every pixel of them, and the runs of their
+/// slanted ones.
+class LineBounds {
+public:
+    void Add(LinePoint a, LinePoint b) {
+        x1_ = std::min({x1_, a.x, b.x});
+        y1_ = std::min({y1_, a.y, b.y});
+        x2_ = std::max({x2_, a.x, b.x});
+        y2_ = std::max({y2_, a.y, b.y});
+        // A slanted line has a run for each step along its minor axis, and one more; a
+        // straight one is a single polyline, which the mask would only make dearer.
+        const std::int64_t minor =
+            std::min(std::abs(std::int64_t{b.x} - a.x), std::abs(std::int64_t{b.y} - a.y));
+        if (minor > 0) runs_ += minor + 1;
+    }
+    /// The part inside the clip's extents; an empty box when there is none.
+    LineCover Within(const Region& clip) const {
+        const Box& e = clip.extents;
+        const auto x1 = std::max<std::int32_t>(x1_, e.x1);
+        const auto y1 = std::max<std::int32_t>(y1_, e.y1);
+        const auto x2 = std::min<std::int32_t>(x2_ + 1, e.x2);
+        const auto y2 = std::min<std::int32_t>(y2_ + 1, e.y2);
+        if (x1 >= x2 || y1 >= y2) return {};
+        return {Box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+                    static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)},
+                runs_};
+    }
+
+private:
+    std::int32_t x1_ = std::numeric_limits<std::int32_t>::max();
+    std::int32_t y1_ = std::numeric_limits<std::int32_t>::max();
+    std::int32_t x2_ = std::numeric_limits<std::int32_t>::min();
+    std::int32_t y2_ = std::numeric_limits<std::int32_t>::min();
+    std::int64_t runs_ = 0;
+};
+
+LineCover SegmentCover(const DrawableHeader& drawable, int count, const xSegment* segments,
+                       const Region& clip) {
+    LineBounds bounds;
+    for (int i = 0; i < count; ++i) {
+        bounds.Add(Absolute(drawable, segments[i].x1, segments[i].y1),
+                   Absolute(drawable, segments[i].x2, segments[i].y2));
+    }
+    return bounds.Within(clip);
+}
+
 /// Calls `draw` with the DC when there is anything to draw into.
 template <class Draw>
 void WithDrawableDC(DrawableHeader& drawable, GcRecord& gc, Draw draw) {
@@ -427,6 +491,23 @@ void ForEachPolylinePoint(const DrawableHeader& drawable, int mode, int count, c
         point = AbsoluteRequestPoint(point, points[i], mode, i == 0);
         visit(i, Absolute(drawable, point.x, point.y));
     }
+}
+
+LineCover PolylineCover(const DrawableHeader& drawable, int mode, int count, const xPoint* points,
+                        const Region& clip) {
+    LineBounds bounds;
+    LinePoint previous;
+    ForEachPolylinePoint(drawable, mode, count, points, [&](int i, LinePoint p) {
+        bounds.Add(i == 0 ? p : previous, p);
+        previous = p;
+    });
+    return bounds.Within(clip);
+}
+
+/// Whether a dashed line's one pen may become a mask: not for two colours, nor for the
+/// dotted pen, whose pattern is GDI's own.
+bool DashesMayUseMask(const GcRecord& gc, const DrawableHeader& drawable) {
+    return gc.style.lineStyle == LineOnOffDash && !UsesDottedPen(gc, drawable);
 }
 
 }  // namespace
@@ -498,8 +579,10 @@ bool ClipLineToBox(const Box& box, const LineSteps& line, LinePoint& p1, LinePoi
 void GdiPolySegmentSolid(DrawableHeader& drawable, GcRecord& gc, int count,
                          const xSegment* segments) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        LineMask mask(hdc, drawable, gc, gc.foreground,
+                      SegmentCover(drawable, count, segments, clip));
         PenSet pens;
-        if (!pens.AddForPixel(gc, drawable, gc.foreground)) return;
+        if (!pens.ForPixelOrMask(mask, gc, drawable, gc.foreground)) return;
         const SegmentRule rule{gc.style.capStyle != CapNotLast};
         for (int i = 0; i < count; ++i) {
             const xSegment& s = segments[i];
@@ -512,8 +595,10 @@ void GdiPolySegmentSolid(DrawableHeader& drawable, GcRecord& gc, int count,
 void GdiPolyLineSolid(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
                       const xPoint* points) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        LineMask mask(hdc, drawable, gc, gc.foreground,
+                      PolylineCover(drawable, mode, count, points, clip));
         PenSet pens;
-        if (!pens.AddForPixel(gc, drawable, gc.foreground)) return;
+        if (!pens.ForPixelOrMask(mask, gc, drawable, gc.foreground)) return;
         LinePoint first;
         LinePoint previous;
         ForEachPolylinePoint(drawable, mode, count, points, [&](int i, LinePoint p) {
@@ -533,9 +618,12 @@ void GdiPolyLineSolid(DrawableHeader& drawable, GcRecord& gc, int mode, int coun
 void GdiPolySegmentDashed(DrawableHeader& drawable, GcRecord& gc, int count,
                           const xSegment* segments) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        LineMask mask(hdc, drawable, gc, gc.foreground,
+                      DashesMayUseMask(gc, drawable) ? SegmentCover(drawable, count, segments, clip)
+                                                     : LineCover{});
         DashPens pens;
         BackgroundScope background(hdc);
-        if (!MakeDashPens(hdc, gc, drawable, pens)) return;
+        if (!MakeDashPens(hdc, gc, drawable, mask, pens)) return;
         const DashPosition start = InitialDashPosition(gc);
         const SegmentRule rule{gc.style.capStyle != CapNotLast};
         for (int i = 0; i < count; ++i) {
@@ -549,9 +637,13 @@ void GdiPolySegmentDashed(DrawableHeader& drawable, GcRecord& gc, int count,
 void GdiPolyLineDashed(DrawableHeader& drawable, GcRecord& gc, int mode, int count,
                        const xPoint* points) {
     WithDrawableDC(drawable, gc, [&](HDC hdc, const Region& clip) {
+        LineMask mask(hdc, drawable, gc, gc.foreground,
+                      DashesMayUseMask(gc, drawable)
+                          ? PolylineCover(drawable, mode, count, points, clip)
+                          : LineCover{});
         DashPens pens;
         BackgroundScope background(hdc);
-        if (!MakeDashPens(hdc, gc, drawable, pens)) return;
+        if (!MakeDashPens(hdc, gc, drawable, mask, pens)) return;
         DashPosition running = InitialDashPosition(gc);
         LinePoint first;
         LinePoint previous;

@@ -1,7 +1,8 @@
 #pragma once
 // Zero-width solid-fill lines, segments and points drawn by GDI. Every line is clipped
 // against each box of the composite clip here, with end points chosen so that the pixels
-// left are those of the unclipped line, and goes to the line batches as two-point lines.
+// left are those of the unclipped line, and goes to the line batches as two-point lines,
+// or, for a request of many runs in one colour, to a one-bit mask (display/line_mask.h).
 // Dashed lines walk the dash list, or use a dotted pen for the default dashes.
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 // Thin lines on the real server, read back with GetImage: the pixels that the protocol's
-// caps, coordinate modes and dashes light, rectangle outlines whose corners belong to one
-// side each, and requests at the ends of the coordinate range.
+// caps, coordinate modes and dashes light, many crossing lines of every slope, rectangle
+// outlines whose corners belong to one side each, and requests at the ends of the coordinate
+// range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -89,6 +92,57 @@ TEST_F(LinesTest, DashesContinueAlongAPolylineAndDoubleDashesFillTheGaps) {
     Expect(Join(Row(4, 0, 3), Row(4, 8, 11), Row(10, 0, 0), Row(10, 2, 4), Row(10, 7, 7),
                 Row(10, 11, 12)),
            Join(Row(10, 1, 1), Row(10, 5, 6), Row(10, 8, 10), Row(10, 13, 13)));
+}
+
+/// A zero-width line's pixels by the rule, both ends included: at major distance s the minor
+/// distance is the whole number nearest s * minor / major, a half rounded up.
+std::vector<std::pair<int, int>> RuleLine(const xcb_segment_t& s) {
+    const int adx = std::abs(s.x2 - s.x1);
+    const int ady = std::abs(s.y2 - s.y1);
+    const int sx = (s.x2 > s.x1) - (s.x2 < s.x1);
+    const int sy = (s.y2 > s.y1) - (s.y2 < s.y1);
+    const int major = std::max(adx, ady);
+    const int minor = std::min(adx, ady);
+    std::vector<std::pair<int, int>> pixels;
+    for (int d = 0; d <= major; ++d) {
+        const int m = major == 0 ? 0 : d * minor / major + (2 * (d * minor % major) >= major);
+        pixels.push_back(ady >= adx ? std::pair{s.x1 + sx * m, s.y1 + sy * d}
+                                    : std::pair{s.x1 + sx * d, s.y1 + sy * m});
+    }
+    return pixels;
+}
+
+TEST_F(LinesTest, ManyCrossingSegmentsInOneRequestLightTheRulesPixels) {
+    // A fan of every slope from the middle, out past the window's edges, and its mirror.
+    std::vector<xcb_segment_t> segments;
+    for (int end = -30; end <= 30; end += 4) {
+        segments.push_back({24, 16, static_cast<std::int16_t>(24 + end), -20});
+        segments.push_back({24, 16, static_cast<std::int16_t>(24 + end), 52});
+        segments.push_back({24, 16, -20, static_cast<std::int16_t>(16 + end)});
+        segments.push_back(
+            {static_cast<std::int16_t>(16 + end), 30, 70, static_cast<std::int16_t>(10 - end)});
+    }
+    std::vector<int> times(W * H, 0);
+    for (const xcb_segment_t& s : segments) {
+        for (auto [x, y] : RuleLine(s)) {
+            if (x >= 0 && x < W && y >= 0 && y < H) ++times[y * W + x];
+        }
+    }
+    // Copied, every lit pixel is the ink; xored, the ink shows where lines cross an odd number
+    // of times.
+    for (const bool xored : {false, true}) {
+        xcb_clear_area(connection(), 0, window, 0, 0, W, H);
+        ChangeGc(gc, XCB_GC_FUNCTION, {xored ? XCB_GX_XOR : XCB_GX_COPY});
+        xcb_poly_segment(connection(), window, gc, static_cast<std::uint32_t>(segments.size()),
+                         segments.data());
+        PixelImage expected(W, H, Paper);
+        for (int i = 0; i < W * H; ++i) {
+            if (xored ? times[i] % 2 == 1 : times[i] > 0) {
+                expected.At(i % W, i / W) = xored ? Paper ^ Ink : Ink;
+            }
+        }
+        EXPECT_EQ(GetImage(window, 0, 0, W, H), expected) << (xored ? "xor" : "copy");
+    }
 }
 
 TEST_F(LinesTest, TheEndsOfTheCoordinateRangeAreDrawnAndAnswered) {

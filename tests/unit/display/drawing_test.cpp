@@ -1441,6 +1441,169 @@ TEST_F(DrawingTest, ThinLinesUnderClipsPlaneMasksAndManyPens) {
     GdiFreePixmap(pixmap);
 }
 
+/// A zero-width line's pixels by the rule, from its start to its end, both included: at
+/// major distance s the minor distance is the whole number nearest s * minor / major, a half
+/// rounded up.
+std::vector<std::pair<int, int>> RuleLine(int x1, int y1, int x2, int y2) {
+    const int adx = std::abs(x2 - x1);
+    const int ady = std::abs(y2 - y1);
+    const int sx = (x2 > x1) - (x2 < x1);
+    const int sy = (y2 > y1) - (y2 < y1);
+    const bool yMajor = ady >= adx;
+    const int major = std::max(adx, ady);
+    const int minor = std::min(adx, ady);
+    std::vector<std::pair<int, int>> pixels;
+    for (int s = 0; s <= major; ++s) {
+        const int m = major == 0 ? 0 : s * minor / major + (2 * (s * minor % major) >= major);
+        pixels.push_back(yMajor ? std::pair{x1 + sx * m, y1 + sy * s}
+                                : std::pair{x1 + sx * s, y1 + sy * m});
+    }
+    return pixels;
+}
+
+/// Whether the dash at `distance` from the dash origin, `offset` into the list, is drawn.
+bool DashDrawn(const std::vector<std::uint8_t>& dashes, int offset, int distance) {
+    int total = 0;
+    for (std::uint8_t d : dashes) total += d;
+    int at = (offset + distance) % total;
+    std::size_t index = 0;
+    while (at >= dashes[index]) at -= dashes[index++];
+    return index % 2 == 0;
+}
+
+// Many crossing lines in one request against the rule, for every function, each pixel drawn
+// as often as the lines light it: the requests with many runs of pixels take the one-bit
+// mask, those with few the pens, the other functions always the pens.
+TEST_F(DrawingTest, CrossingThinLinesLightTheRulesPixelsAsOftenAsTheyCrossThem) {
+    std::mt19937 random(23);
+    constexpr int W = 40;
+    constexpr int H = 30;
+    // Ends beyond every edge of the drawable, and a fan of every octant from one point.
+    std::vector<xPoint> points;
+    for (int i = 0; i < 24; ++i) {
+        points.push_back({static_cast<std::int16_t>(static_cast<int>(random() % 62) - 10),
+                          static_cast<std::int16_t>(static_cast<int>(random() % 52) - 10)});
+    }
+    std::vector<xSegment> segments;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+        segments.push_back({points[i].x, points[i].y, points[i + 1].x, points[i + 1].y});
+    }
+    for (int dx = -9; dx <= 9; dx += 3) {
+        for (int dy : {-7, 7}) {
+            segments.push_back({20, 15, static_cast<std::int16_t>(20 + dx * 2),
+                                static_cast<std::int16_t>(15 + dy)});
+            segments.push_back({20, 15, static_cast<std::int16_t>(20 + dy),
+                                static_cast<std::int16_t>(15 + dx * 2)});
+        }
+    }
+    std::vector<std::uint8_t> dashes{3, 1, 2, 5};
+    const std::array<xRectangle, 2> clipRectangles{{{0, 0, 26, 13}, {7, 16, 30, 11}}};
+    const Box hole{24, 6, 33, 17};  // a child window that ClipByChildren leaves alone
+
+    struct Target {
+        int depth;
+        bool window;
+    };
+    for (const Target target : {Target{24, false}, Target{1, false}, Target{24, true}}) {
+        const int depth = target.depth;
+        PixmapRecord* pixmap = target.window ? nullptr : MakePixmap(W, H, depth);
+        DrawableHeader& drawable = target.window ? static_cast<DrawableHeader&>(root) : *pixmap;
+        if (target.window) {
+            const Box whole{0, 0, RootSize, RootSize};
+            ResetRegionToBox(&root.clipList, &whole);
+            Region* child = CreateRegion(&hole, 1);
+            SubtractRegions(&root.clipList, &root.clipList, child);
+            DestroyRegion(child);
+            root.serialNumber = NextSerialNumber();
+        }
+        for (int function = 0; function < 16; ++function) {
+            for (std::uint32_t planeMask : {~std::uint32_t{0}, depth == 1 ? 0u : 0x00F00FF0u}) {
+                for (int variant = 0; variant < 8; ++variant) {
+                    const bool dashed = variant & 1;
+                    const bool polyline = variant & 2;
+                    const bool few = variant & 4;  // one line: fewer runs than the mask takes
+                    const bool clipped = (function + variant) % 3 == 0;
+                    const int cap = function % 2 ? CapNotLast : CapButt;
+                    const Pixels before = RandomPixels(random, W * H, depth);
+                    WritePixels(drawable, W, H, before);
+                    GcRecord& gc = MakeGc(depth);
+                    gc.function = static_cast<std::uint8_t>(function);
+                    gc.planeMask = planeMask;
+                    gc.foreground = depth == 1 ? (function / 4) % 2 : 0x00C35A17;
+                    SetCap(gc, cap);
+                    if (dashed) SetDashes(gc, LineOnOffDash, cap, dashes, 5);
+                    if (clipped) {
+                        GdiChangeClip(gc, ClipKind::Region, RegionFromRectangles(clipRectangles, 0),
+                                      0);
+                    }
+                    Validate(gc, drawable);
+
+                    std::vector<int> times(W * H, 0);
+                    const auto light = [&](std::pair<int, int> p) {
+                        const auto [x, y] = p;
+                        if (x < 0 || x >= W || y < 0 || y >= H) return;
+                        if (target.window && x >= hole.x1 && x < hole.x2 && y >= hole.y1 &&
+                            y < hole.y2) {
+                            return;
+                        }
+                        bool inside = !clipped;
+                        for (const xRectangle& r : clipRectangles) {
+                            inside = inside || (x >= r.x && x < r.x + r.width && y >= r.y &&
+                                                y < r.y + r.height);
+                        }
+                        if (inside) ++times[y * W + x];
+                    };
+                    if (polyline) {
+                        const int count = few ? 2 : static_cast<int>(points.size());
+                        Polyline(drawable, gc,
+                                 std::vector<xPoint>(points.begin(), points.begin() + count));
+                        int running = 0;
+                        for (int i = 0; i + 1 < count; ++i) {
+                            const auto line = RuleLine(points[i].x, points[i].y, points[i + 1].x,
+                                                       points[i + 1].y);
+                            const int major = static_cast<int>(line.size()) - 1;
+                            for (int s = 0; s < major; ++s) {
+                                if (!dashed || DashDrawn(dashes, 5, running + s)) light(line[s]);
+                            }
+                            running += major;
+                        }
+                        const xPoint last = points[static_cast<std::size_t>(count - 1)];
+                        if (cap != CapNotLast && (!dashed || DashDrawn(dashes, 5, running))) {
+                            light({last.x, last.y});
+                        }
+                    } else {
+                        const std::size_t count = few ? 1 : segments.size();
+                        Segments(drawable, gc,
+                                 std::vector<xSegment>(segments.begin(), segments.begin() + count));
+                        for (std::size_t i = 0; i < count; ++i) {
+                            const xSegment& s = segments[i];
+                            const auto line = RuleLine(s.x1, s.y1, s.x2, s.y2);
+                            const int major = static_cast<int>(line.size()) - 1;
+                            for (int d = 0; d <= major; ++d) {
+                                if (d == major && cap == CapNotLast) continue;
+                                if (!dashed || DashDrawn(dashes, 5, d)) light(line[d]);
+                            }
+                        }
+                    }
+                    const Pixels after = ReadPixels(drawable, W, H);
+                    int wrong = 0;
+                    for (int i = 0; i < W * H; ++i) {
+                        std::uint32_t expected = before[i];
+                        for (int t = 0; t < times[i]; ++t) {
+                            expected = Combine(function, gc.foreground, expected, planeMask, depth);
+                        }
+                        wrong += after[i] != expected;
+                    }
+                    EXPECT_EQ(wrong, 0)
+                        << "depth " << depth << (target.window ? " window" : "") << " function "
+                        << function << " plane mask " << planeMask << " variant " << variant;
+                }
+            }
+        }
+        if (pixmap) GdiFreePixmap(pixmap);
+    }
+}
+
 TEST_F(DrawingTest, BestSizesAndBitmapRegions) {
     struct SizeCase {
         int sizeClass;
