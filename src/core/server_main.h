@@ -33,6 +33,9 @@ using ScreenInitProcedure = bool (*)(int index, ScreenRecord& screen, int argc, 
 /// three are registered already, memory runs out or the initialisation fails.
 int RegisterScreen(ScreenInitProcedure initialise, int argc, char** argv);
 void FreeScreenRecord(ScreenRecord* screen);
+/// Frees every screen, last first, and empties the root table: the scratch GCs, the default
+/// stipple, the installed colormap and what the wrapping layers keep through the Close chain.
+void CloseScreens();
 
 /// The body of the server: runs generations until the server terminates, then closes the
 /// main windows; 0. Called once per process, by the program's start-up.

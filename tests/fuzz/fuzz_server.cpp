@@ -20,6 +20,7 @@
 #include "core/fonts/font_calls.h"
 #include "core/gc.h"
 #include "core/host/display.h"
+#include "core/host/generation.h"
 #include "core/input/devices.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
@@ -513,6 +514,11 @@ void StartFuzzGeneration() {
     serverReady = true;
 }
 
+// The generation's end forgets each screen's installed colormap as the screens go.
+void ForgetInstalledColormap(int) {
+    installedColormap = 0;
+}
+
 void EndFuzzGeneration() {
     serverReady = false;
     if (screenSaverState != SaverState::Off) SetScreenSaverState(SaverState::Off, 0);
@@ -522,19 +528,8 @@ void EndFuzzGeneration() {
     CloseAllInputDevices();
     ResetGrabState();
     ResetSprite();
-    for (int index = screenTable.screenCount - 1; index >= 0; --index) {
-        ScreenRecord*& screen = screenTable.screens[static_cast<std::size_t>(index)];
-        FreeScratchGcs(*screen);
-        FreeDefaultStipple(*screen);
-        // The wrappers of the pointer layer and backing store give their state back here.
-        if (screen->procs.Close) screen->procs.Close(index, *screen);
-        FreeScreenRecord(screen);
-        screen = nullptr;
-        screenTable.screenCount = index;
-    }
-    RootWindowTable = {};
+    CloseScreens();
     defaultFont = nullptr;
-    installedColormap = 0;
     FreeConnectionSetupBlock();
     ClearAtomTable();
     HeapDelete(serverClient);
