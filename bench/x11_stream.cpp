@@ -9,9 +9,10 @@
 //   vorlane_stream replay PORT FILE
 //       Sends the recorded bytes to PORT in writes of at most 16 KiB, as the client library
 //       buffers them, and waits for the reply wherever the client waited, reading it as the
-//       client library does: a large one straight into memory of its own. It prints the seconds
-//       between the pair of one-pixel GetImage round trips that hold the most requests: the
-//       client's timed loop, which it brackets so, with its last round trip included.
+//       client libraries do: a reply with data straight into memory of its own, the data then
+//       copied into the caller's. It prints the seconds between the pair of one-pixel GetImage
+//       round trips that hold the most requests: the client's timed loop, which it brackets
+//       so, with its last round trip included.
 
 #include <algorithm>
 #include <chrono>
@@ -258,10 +259,11 @@ void AwaitAnswer(int fd, ServerFraming& framing, Bytes& pending, std::uint64_t a
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
         if (done) return;
-        // The start of the awaited reply: as the client library does, the rest is read
-        // straight into the reply's own memory, with no copy in between.
+        // The start of an awaited reply with data: as the client library does, the rest is
+        // read straight into the reply's own memory, and the data is then copied into memory
+        // of the caller's, as the older library on top of it does for an image.
         const std::size_t length = framing.Length(pending, 0);
-        if (awaited != 0 && length > pending.size() && pending[0] == 1 &&
+        if (awaited != 0 && length > 32 && length > pending.size() && pending[0] == 1 &&
             Card16(pending.data() + 2, msbFirst) == (awaited & 0xFFFF)) {
             const std::unique_ptr<std::uint8_t[]> answer(new std::uint8_t[length]);
             std::memcpy(answer.get(), pending.data(), pending.size());
@@ -270,7 +272,10 @@ void AwaitAnswer(int fd, ServerFraming& framing, Bytes& pending, std::uint64_t a
                 if (got <= 0) Fail("read");
                 held += static_cast<std::size_t>(got);
             }
-            lastAnswerByte = answer[length - 1];
+            const std::size_t dataLength = length - 32;
+            const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[dataLength]);
+            std::memcpy(data.get(), answer.get() + 32, dataLength);
+            lastAnswerByte = data[dataLength - 1];
             pending.clear();
             return;
         }
