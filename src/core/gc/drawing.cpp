@@ -214,12 +214,14 @@ private:
     std::size_t waiting_ = 0;
 };
 
-/// The lines of one strip: about ImageStripBytes, a whole number of 4-byte units when the
-/// image takes more than one strip.
-std::uint64_t LinesPerStrip(std::uint64_t rowBytes, std::uint64_t height) {
+/// The lines of one strip: rows of `rowBytes` that take about ImageStripBytes, and so do
+/// their pixels as the display reads them, `readBytes` a row; a whole number of 4-byte
+/// units when the image takes more than one strip.
+std::uint64_t LinesPerStrip(std::uint64_t rowBytes, std::uint64_t readBytes, std::uint64_t height) {
     if (rowBytes == 0 || height == 0) return 0;
-    if (rowBytes >= ImageStripBytes) return 1;
-    std::uint64_t lines = std::min(ImageStripBytes / rowBytes, height);
+    const std::uint64_t widest = std::max(rowBytes, readBytes);
+    if (widest >= ImageStripBytes) return 1;
+    std::uint64_t lines = std::min(ImageStripBytes / widest, height);
     if (lines < height) {
         while (lines > 1 && (lines * rowBytes) % 4 != 0) --lines;
         while ((lines * rowBytes) % 4 != 0) ++lines;
@@ -489,7 +491,10 @@ XError HandleGetImage(ClientRecord& client) {
     }
     const std::uint64_t imageBytes = rowBytes * height * planes;
     if (Pad4(imageBytes) / 4 > UINT32_MAX) return XError::Alloc;  // beyond a reply's length
-    const std::uint64_t lines = LinesPerStrip(rowBytes, height);
+    // The display reads one plane from whole pixels, up to 32 times the plane's bytes.
+    const std::uint64_t readBytes =
+        format == ZPixmap ? rowBytes : PixmapRowBytes(depth, width).value_or(rowBytes);
+    const std::uint64_t lines = LinesPerStrip(rowBytes, readBytes, height);
 
     // Room for one strip and the bytes that wait for the next; an empty image needs none.
     std::uint8_t* buffer = nullptr;

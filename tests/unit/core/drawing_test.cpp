@@ -379,6 +379,13 @@ TEST_F(DrawingTest, GetImageStripsAndEmptyAreas) {
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
                                pixmap + " at=(0,0) 4000x1048 format=2 planes=0xffffffff",
                                pixmap + " at=(0,1048) 4000x52 format=2 planes=0xffffffff"}));
+    // One plane of it is 500 bytes a row, but the display reads it from the pixels: the
+    // same strips.
+    ASSERT_EQ(GetImage(Id(6), XYPixmap, 0, 0, 4000, 1100, 0x1), XError::NoError);
+    EXPECT_EQ(client.TakeOutput().size(), 32u + 550000u);
+    EXPECT_EQ(TakeCalls(),
+              (std::vector<std::string>{pixmap + " at=(0,0) 4000x1048 format=1 planes=0x1",
+                                        pixmap + " at=(0,1048) 4000x52 format=1 planes=0x1"}));
 
     // XYPixmap: one image per plane of the mask, the highest first.
     ASSERT_NE(MakePixmap(Id(5), 8, 3, 3), nullptr);
