@@ -8,10 +8,11 @@
 //       for.
 //   vorlane_stream replay PORT FILE
 //       Sends the recorded bytes to PORT in writes of at most 16 KiB, as the client library
-//       buffers them, and waits for the reply wherever the client waited, reading it into memory
-//       of its own as the client library does. It prints the seconds between the pair of
-//       one-pixel GetImage round trips that hold the most requests: the client's timed loop,
-//       which it brackets so, with its last round trip included.
+//       buffers them, and waits for the reply wherever the client waited, reading it as the
+//       client libraries do: a reply with data straight into memory of its own, the data then
+//       copied into the caller's. It prints the seconds between the pair of one-pixel GetImage
+//       round trips that hold the most requests: the client's timed loop, which it brackets
+//       so, with its last round trip included.
 
 #include <algorithm>
 #include <chrono>
@@ -110,19 +111,20 @@ public:
 
     /// The length of the next complete unit at `at`, or 0 while it is incomplete.
     std::size_t Next(const Bytes& bytes, std::size_t at) {
+        const std::size_t length = Length(bytes, at);
+        if (length == 0 || bytes.size() - at < length) return 0;
+        setUp_ = true;
+        return length;
+    }
+
+    /// The length of the unit that starts at `at`, complete or not; 0 until its header came.
+    std::size_t Length(const Bytes& bytes, std::size_t at) const {
         const std::size_t available = bytes.size() - at;
         const std::uint8_t* p = bytes.data() + at;
         const bool msb = client_.msbFirst();
-        std::size_t length = 32;
-        if (!setUp_) {
-            if (available < 8) return 0;
-            length = 8 + std::size_t{Card16(p + 6, msb)} * 4;
-        } else if (available >= 8 && p[0] == 1) {
-            length = 32 + std::size_t{Card32(p + 4, msb)} * 4;
-        }
-        if (available < length) return 0;
-        setUp_ = true;
-        return length;
+        if (!setUp_) return available < 8 ? 0 : 8 + std::size_t{Card16(p + 6, msb)} * 4;
+        if (available > 0 && p[0] != 1) return 32;
+        return available < 8 ? 0 : 32 + std::size_t{Card32(p + 4, msb)} * 4;
     }
 
 private:
@@ -257,6 +259,26 @@ void AwaitAnswer(int fd, ServerFraming& framing, Bytes& pending, std::uint64_t a
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
         if (done) return;
+        // The start of an awaited reply with data: as the client library does, the rest is
+        // read straight into the reply's own memory, and the data is then copied into memory
+        // of the caller's, as the older library on top of it does for an image.
+        const std::size_t length = framing.Length(pending, 0);
+        if (awaited != 0 && length > 32 && length > pending.size() && pending[0] == 1 &&
+            Card16(pending.data() + 2, msbFirst) == (awaited & 0xFFFF)) {
+            const std::unique_ptr<std::uint8_t[]> answer(new std::uint8_t[length]);
+            std::memcpy(answer.get(), pending.data(), pending.size());
+            for (std::size_t held = pending.size(); held < length;) {
+                const ssize_t got = read(fd, answer.get() + held, length - held);
+                if (got <= 0) Fail("read");
+                held += static_cast<std::size_t>(got);
+            }
+            const std::size_t dataLength = length - 32;
+            const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[dataLength]);
+            std::memcpy(data.get(), answer.get() + 32, dataLength);
+            lastAnswerByte = data[dataLength - 1];
+            pending.clear();
+            return;
+        }
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got <= 0) Fail("read");
         pending.insert(pending.end(), chunk, chunk + got);

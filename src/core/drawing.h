@@ -18,6 +18,9 @@ void NoteDrawingAllocFailure();
 /// Whether a failure was noted since the last call; clears it.
 bool TakeDrawingAllocFailure();
 
+/// Frees the buffer that GetImage keeps for the next image; at the end of a generation.
+void ReleaseImageStripBuffer();
+
 /// The delete procedure of PixmapResourceType: the screen's FreePixmap.
 void DestroyPixmapResource(void* pixmap, ResourceId id);
 /// Gives the pixmap resource type its delete procedure; once at start.

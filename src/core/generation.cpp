@@ -173,6 +173,7 @@ void TearDownServerState() {
     CloseDownExtensions();
     ReleaseRootCursor();
     ReleaseAllResources();
+    ReleaseImageStripBuffer();
     CloseAllInputDevices();
     ResetGrabState();
     ResetSprite();

@@ -254,32 +254,6 @@ void PackRows32To24(const std::uint8_t* source, std::uint8_t* destination,
     }
 }
 
-void ExpandRows24To32(const std::uint8_t* source, std::uint8_t* destination,
-                      std::uint64_t sourceRowBytes, std::uint64_t destinationRowBytes, int width,
-                      int rows, int dibBitsPerPixel) {
-    const int step = dibBitsPerPixel / 8;
-    for (int row = 0; row < rows; ++row) {
-        const std::uint8_t* from =
-            source + static_cast<std::uint64_t>(rows - 1 - row) * sourceRowBytes;
-        std::uint8_t* to = destination + static_cast<std::uint64_t>(row) * destinationRowBytes;
-        std::memset(to, 0, destinationRowBytes);
-        if (step == 4) {
-            // A pixel's bytes move up by one and its unused byte drops out: on this
-            // little-endian host, a shift of the whole pixel, which the compiler vectorizes.
-            for (int i = 0; i < width; ++i) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, from + 4 * i, 4);
-                pixel <<= 8;
-                std::memcpy(to + 4 * i, &pixel, 4);
-            }
-            continue;
-        }
-        for (int i = 0; i < width; ++i) {
-            std::memcpy(to + 4 * i + 1, from + step * i, 3);
-        }
-    }
-}
-
 PixmapRecord* GdiCreatePixmap(ScreenRecord& screen, int width, int height, int depth) {
     const bool known = std::any_of(screen.allowedDepths.begin(), screen.allowedDepths.end(),
                                    [&](const DepthRecord& d) { return d.depth == depth; });
@@ -393,9 +367,11 @@ void GdiWriteSpans(DrawableHeader& drawable, GcRecord& gc, const std::uint8_t* s
     }
 }
 
-bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int height,
-                      std::uint8_t* destination) {
-    const int dibBits = DibBitsPerPixel(drawable.depth);
+namespace {
+
+/// The area's pixels as top-down DIB rows of `dibBits` bits per pixel.
+bool ReadAreaRows(DrawableHeader& drawable, int dibBits, int x, int y, int width, int height,
+                  std::uint8_t* destination) {
     TemporaryBitmap area(width, height, drawable.depth);
     // Top-down rows: GDI writes them in the order that the caller wants, with no copy.
     BitmapInfoBlock info(dibBits, width, -height);
@@ -411,6 +387,34 @@ bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int hei
     DeselectFromPooledDCs(area.get()->bitmap);
     return GetDIBits(rootSharedDC, area.get()->bitmap, 0, static_cast<UINT>(height), destination,
                      info.get(), DIB_RGB_COLORS) == height;
+}
+
+/// A 32-bit DIB pixel holds blue, green, red, unused; the pixmap format wants 0 and then
+/// the three value bytes. On this little-endian host that is a shift of the whole pixel,
+/// done on four at a time.
+void MoveValuesToLowBytes(std::uint8_t* pixels, std::uint64_t count) {
+    using FourPixels = std::uint32_t __attribute__((vector_size(16)));
+    std::uint64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        FourPixels four;
+        std::memcpy(&four, pixels + 4 * i, sizeof four);
+        four <<= 8;
+        std::memcpy(pixels + 4 * i, &four, sizeof four);
+    }
+    for (; i < count; ++i) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, pixels + 4 * i, 4);
+        pixel <<= 8;
+        std::memcpy(pixels + 4 * i, &pixel, 4);
+    }
+}
+
+}  // namespace
+
+bool ReadDrawableArea(DrawableHeader& drawable, int x, int y, int width, int height,
+                      std::uint8_t* destination) {
+    return ReadAreaRows(drawable, DibBitsPerPixel(drawable.depth), x, y, width, height,
+                        destination);
 }
 
 std::uint8_t* FetchPlaneBitmap(DrawableHeader& drawable, int plane, int x, int y, int width,
@@ -460,29 +464,16 @@ void GdiGetImage(DrawableHeader* drawable, int x, int y, int width, int height, 
         FetchPlaneBitmap(*drawable, std::countr_zero(inDepth), x, y, width, height, destination);
         return;
     }
+    // GDI writes rows of the image's own bits per pixel straight into the destination, so
+    // no other copy of the pixels is made; of a 32-bit pixel only the bytes move.
     const int depth = drawable->depth;
-    const int dibBits = DibBitsPerPixel(depth);
     const int imageBits = ImageBitsPerPixel(depth);
-    const std::uint64_t dibRow = PaddedRowBytes(dibBits, static_cast<std::uint64_t>(width));
     const std::uint64_t imageRow = PaddedRowBytes(imageBits, static_cast<std::uint64_t>(width));
-    HeapVector<std::uint8_t> rows;
-    if (!TryResize(rows, dibRow * static_cast<std::uint64_t>(height)) ||
-        !ReadDrawableArea(*drawable, x, y, width, height, rows.data())) {
+    if (!ReadAreaRows(*drawable, imageBits, x, y, width, height, destination)) {
         return;  // the destination stays as it was
     }
-    if (!NeedsRepacking(depth)) {
-        for (int row = 0; row < height; ++row) {
-            std::memcpy(destination + static_cast<std::uint64_t>(row) * imageRow,
-                        rows.data() + static_cast<std::uint64_t>(row) * dibRow,
-                        std::min(dibRow, imageRow));
-        }
-    } else {
-        // The rows are top-down already: each is expanded in its place.
-        for (int row = 0; row < height; ++row) {
-            ExpandRows24To32(rows.data() + static_cast<std::uint64_t>(row) * dibRow,
-                             destination + static_cast<std::uint64_t>(row) * imageRow, dibRow,
-                             imageRow, width, 1, dibBits);
-        }
+    if (NeedsRepacking(depth)) {
+        MoveValuesToLowBytes(destination, imageRow / 4 * static_cast<std::uint64_t>(height));
     }
     MaskImageRows(destination, imageRow, height, depth, planeMask);
 }

@@ -44,6 +44,3 @@ void CopyRowsFlipped(const std::uint8_t* source, std::uint8_t* destination,
 void PackRows32To24(const std::uint8_t* source, std::uint8_t* destination,
                     std::uint64_t sourceRowBytes, std::uint64_t destinationRowBytes, int width,
                     int rows, int dibBitsPerPixel);
-void ExpandRows24To32(const std::uint8_t* source, std::uint8_t* destination,
-                      std::uint64_t sourceRowBytes, std::uint64_t destinationRowBytes, int width,
-                      int rows, int dibBitsPerPixel);

@@ -524,6 +524,7 @@ void EndFuzzGeneration() {
     if (screenSaverState != SaverState::Off) SetScreenSaverState(SaverState::Off, 0);
     CloseDownExtensions();
     ReleaseAllResources();
+    ReleaseImageStripBuffer();
     CloseAllInputDevices();
     ResetGrabState();
     ResetSprite();

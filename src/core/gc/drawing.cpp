@@ -26,9 +26,9 @@ XError DrawingOutcome(const ClientRecord& client) {
 /// The largest side of a pixmap: coordinates within it must fit 16 signed bits.
 constexpr int MaxPixmapSide = 32767;
 /// GetImage moves an image in strips of about this many bytes (a row may exceed it). Each
-/// strip costs a read of the screen and a send, so strips are large: a 500 x 500 image of
-/// 32-bit pixels takes four.
-constexpr std::uint64_t ImageStripBytes = 262144;
+/// strip costs a read of the screen and a send, each with its calls into the system, so a
+/// whole screen of 32-bit pixels is one strip.
+constexpr std::uint64_t ImageStripBytes = 4194304;
 
 // ---------------------------------------------------------------- image rows
 
@@ -166,6 +166,25 @@ void AnswerCopyExposures(ClientRecord& client, GcRecord& gc, DrawableHeader& des
 
 // ---------------------------------------------------------------- GetImage output
 
+/// The strip buffer stays from one GetImage to the next, until the generation ends: the
+/// system hands a block of this size out as fresh pages, which cost a fault each on their
+/// first touch, image after image.
+struct StripBuffer {
+    std::uint8_t* bytes = nullptr;
+    std::uint64_t size = 0;
+};
+StripBuffer stripBuffer;
+
+/// At least `size` bytes, or none when they cannot be had. What an earlier image left in
+/// them is still there.
+std::uint8_t* TakeStripBuffer(std::uint64_t size) {
+    if (size <= stripBuffer.size) return stripBuffer.bytes;
+    ReleaseImageStripBuffer();
+    stripBuffer.bytes = static_cast<std::uint8_t*>(AllocateMemory(static_cast<std::int64_t>(size)));
+    if (stripBuffer.bytes) stripBuffer.size = size;
+    return stripBuffer.bytes;
+}
+
 /// Queues image bytes as one unbroken stream: the output queue pads every piece to 4
 /// bytes, so up to 3 bytes wait at the front of the buffer for the next piece.
 class ImageStreamWriter {
@@ -195,12 +214,14 @@ private:
     std::size_t waiting_ = 0;
 };
 
-/// The lines of one strip: about ImageStripBytes, a whole number of 4-byte units when the
-/// image takes more than one strip.
-std::uint64_t LinesPerStrip(std::uint64_t rowBytes, std::uint64_t height) {
+/// The lines of one strip: rows of `rowBytes` that take about ImageStripBytes, and so do
+/// their pixels as the display reads them, `readBytes` a row; a whole number of 4-byte
+/// units when the image takes more than one strip.
+std::uint64_t LinesPerStrip(std::uint64_t rowBytes, std::uint64_t readBytes, std::uint64_t height) {
     if (rowBytes == 0 || height == 0) return 0;
-    if (rowBytes >= ImageStripBytes) return 1;
-    std::uint64_t lines = std::min(ImageStripBytes / rowBytes, height);
+    const std::uint64_t widest = std::max(rowBytes, readBytes);
+    if (widest >= ImageStripBytes) return 1;
+    std::uint64_t lines = std::min(ImageStripBytes / widest, height);
     if (lines < height) {
         while (lines > 1 && (lines * rowBytes) % 4 != 0) --lines;
         while ((lines * rowBytes) % 4 != 0) ++lines;
@@ -229,6 +250,11 @@ bool ImageAreaIsInside(DrawableHeader& drawable, std::int64_t x, std::int64_t y,
 }
 
 }  // namespace
+
+void ReleaseImageStripBuffer() {
+    FreeMemory(stripBuffer.bytes);
+    stripBuffer = {};
+}
 
 void DestroyPixmapResource(void* value, ResourceId) {
     auto* pixmap = static_cast<PixmapRecord*>(static_cast<DrawableHeader*>(value));
@@ -465,13 +491,15 @@ XError HandleGetImage(ClientRecord& client) {
     }
     const std::uint64_t imageBytes = rowBytes * height * planes;
     if (Pad4(imageBytes) / 4 > UINT32_MAX) return XError::Alloc;  // beyond a reply's length
-    const std::uint64_t lines = LinesPerStrip(rowBytes, height);
+    // The display reads one plane from whole pixels, up to 32 times the plane's bytes.
+    const std::uint64_t readBytes =
+        format == ZPixmap ? rowBytes : PixmapRowBytes(depth, width).value_or(rowBytes);
+    const std::uint64_t lines = LinesPerStrip(rowBytes, readBytes, height);
 
     // Room for one strip and the bytes that wait for the next; an empty image needs none.
     std::uint8_t* buffer = nullptr;
     if (imageBytes > 0) {
-        buffer = static_cast<std::uint8_t*>(
-            AllocateMemory(static_cast<std::int64_t>(lines * rowBytes + 4)));
+        buffer = TakeStripBuffer(lines * rowBytes + 4);
         if (!buffer) return XError::Alloc;
     }
 
@@ -506,7 +534,6 @@ XError HandleGetImage(ClientRecord& client) {
         }
     }
     writer.Finish();
-    FreeMemory(buffer);
     return answer;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -359,18 +360,32 @@ TEST_F(DrawingTest, PutImageSizesFollowTheFormatsInSixtyFourBits) {
 }
 
 TEST_F(DrawingTest, GetImageStripsAndEmptyAreas) {
-    // A 1000-pixel row of depth 8 is 1000 bytes: strips of 262 lines, then the last 38.
     ASSERT_EQ(GetImage(RootId, ZPixmap, 0, 0, 1000, 300), XError::NoError);
     auto output = client.TakeOutput();
     ASSERT_EQ(output.size(), 32u + 300000u);
     EXPECT_EQ(LoadAt<CARD32>(output, 4), 75000u);
     EXPECT_EQ(LoadAt<CARD32>(output, 8), graphics::PseudoVisual);
     EXPECT_EQ(output[1], 8);
-    EXPECT_EQ(output[32 + 262000], 262 % 256) << "the second strip starts at line 262";
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"GetImage drawable=256 at=(0,0) 1000x300 "
+                                                     "format=2 planes=0xffffffff"}));
+
+    // A 4000-pixel row of depth 8 is 4000 bytes: strips of 1048 lines, then the last 52.
+    ASSERT_NE(MakePixmap(Id(6), 8, 4000, 1100), nullptr);
+    ASSERT_EQ(GetImage(Id(6), ZPixmap, 0, 0, 4000, 1100), XError::NoError);
+    output = client.TakeOutput();
+    ASSERT_EQ(output.size(), 32u + 4400000u);
+    EXPECT_EQ(output[32 + 4192000], 1048 % 256) << "the second strip starts at line 1048";
+    const std::string pixmap = "GetImage drawable=" + std::to_string(Id(6));
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
+                               pixmap + " at=(0,0) 4000x1048 format=2 planes=0xffffffff",
+                               pixmap + " at=(0,1048) 4000x52 format=2 planes=0xffffffff"}));
+    // One plane of it is 500 bytes a row, but the display reads it from the pixels: the
+    // same strips.
+    ASSERT_EQ(GetImage(Id(6), XYPixmap, 0, 0, 4000, 1100, 0x1), XError::NoError);
+    EXPECT_EQ(client.TakeOutput().size(), 32u + 550000u);
     EXPECT_EQ(TakeCalls(),
-              (std::vector<std::string>{
-                  "GetImage drawable=256 at=(0,0) 1000x262 format=2 planes=0xffffffff",
-                  "GetImage drawable=256 at=(0,262) 1000x38 format=2 planes=0xffffffff"}));
+              (std::vector<std::string>{pixmap + " at=(0,0) 4000x1048 format=1 planes=0x1",
+                                        pixmap + " at=(0,1048) 4000x52 format=1 planes=0x1"}));
 
     // XYPixmap: one image per plane of the mask, the highest first.
     ASSERT_NE(MakePixmap(Id(5), 8, 3, 3), nullptr);
@@ -392,7 +407,12 @@ TEST_F(DrawingTest, GetImageStripsAndEmptyAreas) {
         EXPECT_EQ(LoadAt<CARD32>(output, 4), 0u);
     }
     {
+        // The buffer of the images before serves this one; without it, no memory is a
+        // BadAlloc before any reply.
         HeapFailureScope failing(0);
+        EXPECT_EQ(GetImage(Id(5), ZPixmap, 0, 0, 3, 3), XError::NoError);
+        EXPECT_EQ(client.TakeOutput().size(), 32u + 12);
+        ReleaseImageStripBuffer();
         EXPECT_EQ(GetImage(Id(5), ZPixmap, 0, 0, 3, 3), XError::Alloc);
         EXPECT_TRUE(client.TakeOutput().empty());
     }
@@ -417,6 +437,19 @@ TEST_F(DrawingTest, GetImageKeepsOddRowsInOneStream) {
     ASSERT_EQ(output.size(), 32u + 20);
     EXPECT_EQ(output[32], 0x20);
     EXPECT_EQ(output[32 + 9], 0x10) << "the second plane follows at once";
+}
+
+TEST_F(DrawingTest, GetImageShowsNothingOfAnEarlierImage) {
+    // The strip buffer is kept from image to image: when the display reads nothing, the
+    // reply carries zeros, not the last image, which may be another client's.
+    ASSERT_NE(MakePixmap(Id(5), 8, 20, 6), nullptr);
+    ASSERT_EQ(GetImage(Id(5), ZPixmap, 0, 2, 20, 4), XError::NoError);
+    EXPECT_EQ(client.TakeOutput()[32], 2) << "the strip's mark";
+    graphics::getImageReads = false;
+    ASSERT_EQ(GetImage(Id(5), ZPixmap, 0, 0, 20, 3), XError::NoError);
+    const auto output = client.TakeOutput();
+    ASSERT_EQ(output.size(), 32u + 60);
+    EXPECT_EQ(std::count(output.begin() + 32, output.end(), 0), 60);
 }
 
 TEST_F(DrawingTest, ClearAreaAndText) {

@@ -13,6 +13,7 @@ namespace graphics {
 
 std::vector<std::string> calls;
 std::vector<xColorItem> storedColors;
+bool getImageReads = true;
 
 namespace {
 
@@ -174,6 +175,7 @@ void GetImage(DrawableHeader* drawable, int x, int y, int width, int height, uns
     std::snprintf(text, sizeof text, "GetImage drawable=%u at=(%d,%d) %dx%d format=%u planes=%#x",
                   drawable->id, x, y, width, height, format, planeMask);
     Record(text);
+    if (!getImageReads) return;
     // Each strip is marked with its first line and, in XYPixmap, its plane, so that the
     // test sees where each strip landed.
     buffer[0] = static_cast<std::uint8_t>(y ^ (format == XYPixmap ? planeMask << 4 : 0));
@@ -304,6 +306,7 @@ WindowRecord& GraphicsTest::root() {
 void GraphicsTest::SetUp() {
     calls.clear();
     storedColors.clear();
+    getImageReads = true;
     ResetHostGraphics();
     installedCount = 0;
     screenTable = ScreenTableRecord{};
@@ -347,6 +350,7 @@ void GraphicsTest::SetUp() {
 
 void GraphicsTest::TearDown() {
     ReleaseAllResources();
+    ReleaseImageStripBuffer();
     FreeDefaultStipple(screen());
     FreeScratchGcs(screen());
     FreeScratchGcs(otherScreen());

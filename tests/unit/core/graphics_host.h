@@ -35,6 +35,9 @@ constexpr std::uint32_t DirectVisual = 0x24;
 extern std::vector<std::string> calls;
 /// The colour items of every StoreColors call, in order.
 extern std::vector<xColorItem> storedColors;
+/// Cleared, GetImage reads nothing, as a display that cannot have its bitmaps; set again
+/// at every SetUp.
+extern bool getImageReads;
 
 /// Two screens (depths 1, 8 and 24; the second has only 8) with a root window each, the
 /// server and one client with their resource tables, and the resource types' procedures.
