@@ -291,12 +291,11 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
         EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
         xcb_disconnect(other);
         // The server has closed the client once its window is gone.
-        for (int tries = 0; tries < 100; ++tries) {
+        ASSERT_TRUE(protocol_test::WaitUntil([&] {
             auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, otherWindow), nullptr);
             free(geometry);
-            if (!geometry) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return geometry == nullptr;
+        }));
     }
     ASSERT_TRUE(UserDoes("mouse click left"));
     EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";
@@ -334,11 +333,10 @@ TEST_F(InputTest, ReplayPointerHandsThePressOnToTheWindow) {
     ASSERT_TRUE(UserDoes("mouse down left"));
     // The grabber sees the press first; the window's client sees nothing yet.
     xcb_generic_event_t* grabbed = nullptr;
-    for (int tries = 0; tries < 100 && !grabbed; ++tries) {
-        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
-        grabbed = xcb_poll_for_event(other);
-        if (!grabbed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    protocol_test::WaitUntil([&] {
+        RoundTrip(other);
+        return (grabbed = xcb_poll_for_event(other)) != nullptr;
+    });
     ASSERT_NE(grabbed, nullptr);
     EXPECT_EQ(grabbed->response_type & 0x7F, XCB_BUTTON_PRESS);
     free(grabbed);
