@@ -58,9 +58,18 @@ protected:
         return xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     }
 
+    // The server takes Windows input after the requests already waiting, so the move is
+    // taken once the pointer shows it; a later request must not overtake it.
     void MoveTo(int rootX, int rootY) {
         ASSERT_TRUE(UserDoes("mouse move " + std::to_string(rootX + screenX) + " " +
                              std::to_string(rootY + screenY)));
+        ASSERT_TRUE(protocol_test::WaitUntil([&] {
+            xcb_query_pointer_reply_t* pointer = Pointer();
+            const bool there = pointer && pointer->root_x == rootX && pointer->root_y == rootY;
+            free(pointer);
+            return there;
+        })) << "the pointer never reached "
+            << rootX << "," << rootY;
     }
 
     xcb_keysym_t KeysymOf(std::uint8_t keycode, int column) const {
