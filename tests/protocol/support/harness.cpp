@@ -20,6 +20,7 @@ namespace protocol_test {
 namespace {
 
 constexpr int kUserNotFound = 1;  // the helper's answer when what it looks for is not there
+constexpr char kUserComplaint[] = "vorlane_user: ";  // how the helper's own complaints start
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -71,14 +72,19 @@ std::string UserCommandLine(const std::string& arguments) {
 
 CommandResult User(const std::string& arguments) {
     // What the helper or Wine said goes to the test's log when the run failed for more than
-    // the helper's own "not found", so that a failure under load shows its cause.
+    // the helper's own "not found" (said in its own words), so that a failure under load
+    // shows its cause.
     const std::string complaints = "/tmp/vorlane-user-" + UniqueTestToken() + ".err";
     CommandResult result = RunCommand(UserCommandLine(arguments) + " 2>" + ShellWord(complaints));
-    if (result.status != 0 && result.status != kUserNotFound) {
+    if (result.status != 0) {
         std::ifstream in(complaints);
         const std::string said{std::istreambuf_iterator<char>(in), {}};
-        std::cerr << "user helper: " << arguments << ": status " << result.status << ": " << said
-                  << "\n";
+        const bool notFound =
+            result.status == kUserNotFound && (said.empty() || said.rfind(kUserComplaint, 0) == 0);
+        if (!notFound) {
+            std::cerr << "user helper: " << arguments << ": status " << result.status << ": "
+                      << said << "\n";
+        }
     }
     std::remove(complaints.c_str());
     return result;
@@ -201,8 +207,14 @@ void ChangeSetting(const std::string& section, const std::string& key, const std
     }
     if (!done && !inside) lines.push_back("[" + section + "]");
     if (!done) lines.push_back(key + "=" + value);
-    std::ofstream out(path, std::ios::trunc);
-    for (const std::string& kept : lines) out << kept << "\r\n";
+    // The server may be reading the file for an earlier change: it must find the old file
+    // or the new one whole, never one cut short, so the new one is renamed over it.
+    const std::string written = path + "." + UniqueTestToken() + ".new";
+    {
+        std::ofstream out(written, std::ios::trunc);
+        for (const std::string& kept : lines) out << kept << "\r\n";
+    }
+    std::rename(written.c_str(), path.c_str());
 }
 
 void StartAnotherServer(const std::string& commandLine, const std::string& statusFile) {
