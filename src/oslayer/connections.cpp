@@ -202,7 +202,10 @@ bool AcceptOne(SOCKET listener) {
     }
     ClientForSlot[static_cast<std::size_t>(slot)] = client->index;
 
-    if (cfgTraceScope == 1 && cfgTraceFilters != 0 && client->index != 1) {
+    // The in-process client is known by its connection, not by its index: a client that
+    // connects before it takes index 1.
+    connection->notTraced = IsPrivateClientConnection(*client);
+    if (cfgTraceScope == 1 && cfgTraceFilters != 0 && !connection->notTraced) {
         OpenClientTrace(*connection, PeerName(*connection));
     }
     return true;

@@ -25,8 +25,8 @@ struct ConnectionRecord {
     std::uint32_t connectTime = 0;      // at accept; 0 once the set-up was authorized
     bool inputReady = false;            // a read notification came: bytes may be waiting
     bool peerClosed = false;            // the peer closed cleanly: read what it sent first
-    bool notTraced = false;
-    bool firstRequest = true;  // the set-up request is still to be traced
+    bool notTraced = false;             // the in-process client's, of either end
+    bool firstRequest = true;           // the set-up request is still to be traced
     NumberedFile traceFile;
     SYSTEMTIME traceStart{};
     TraceContinuation outputTrace;

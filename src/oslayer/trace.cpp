@@ -326,8 +326,8 @@ void BuildTraceRequestGroupTable() {
 void WriteTraceRecord(ConnectionRecord* connection, NumberedFile file, TraceRecordType type,
                       std::span<const std::uint8_t> data) {
     if (!file) return;
+    if (connection && connection->notTraced) return;
     const int index = ClientIndexOf(connection);
-    if (index == 1) return;  // the in-process client
     if (data.empty()) {
         if (type == TraceRecordType::ClientGone && connection) {
             std::array<std::uint8_t, 6> bare{};
@@ -377,7 +377,9 @@ void WriteTraceText(ConnectionRecord* connection, NumberedFile file, std::string
     if (!file) return;
     if (text.empty()) {
         // An empty line is still a line of the trace's heading.
-        if (ClientIndexOf(connection) != 1) AppendRecord(file, TraceRecordType::Text, 0, {});
+        if (!connection || !connection->notTraced) {
+            AppendRecord(file, TraceRecordType::Text, 0, {});
+        }
         return;
     }
     WriteTraceRecord(connection, file, TraceRecordType::Text,
@@ -469,7 +471,7 @@ void ChangeTraceScope(int previousScope) {
         if (!client || !client->connection) continue;
         ConnectionRecord& connection = *client->connection;
         if (previousScope == 1) EndTrace(&connection, connection.traceFile, connection.traceStart);
-        if (cfgTraceScope != 1 || cfgTraceFilters == 0 || client->index == 1) continue;
+        if (cfgTraceScope != 1 || cfgTraceFilters == 0 || connection.notTraced) continue;
         connection.traceFile = OpenNumberedFile(TracePrefix);
         if (!connection.traceFile) {
             LogErrorMessage("%s", LoadUiText(UiText::TraceFilesFailed));

@@ -637,7 +637,8 @@ bool ReadRootStringProperty(const std::string& name, HeapBytes& bytes) {
 LRESULT CALLBACK PasteWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DRAWCLIPBOARD:
-        if (!clipboardBusy && allClients[1] &&
+        // The in-process client, whatever its index: one may connect before it.
+        if (!clipboardBusy && privateClient &&
             (IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(CF_BITMAP) ||
              IsClipboardFormatAvailable(CF_DIB))) {
             PasteClipboardToSelection(window);

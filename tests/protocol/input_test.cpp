@@ -58,9 +58,18 @@ protected:
         return xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     }
 
+    // The server takes Windows input after the requests already waiting, so the move is
+    // taken once the pointer shows it; a later request must not overtake it.
     void MoveTo(int rootX, int rootY) {
         ASSERT_TRUE(UserDoes("mouse move " + std::to_string(rootX + screenX) + " " +
                              std::to_string(rootY + screenY)));
+        ASSERT_TRUE(protocol_test::WaitUntil([&] {
+            xcb_query_pointer_reply_t* pointer = Pointer();
+            const bool there = pointer && pointer->root_x == rootX && pointer->root_y == rootY;
+            free(pointer);
+            return there;
+        })) << "the pointer never reached "
+            << rootX << "," << rootY;
     }
 
     xcb_keysym_t KeysymOf(std::uint8_t keycode, int column) const {
@@ -291,12 +300,11 @@ TEST_F(InputTest, AnActiveGrabEndsWithItsClient) {
         EXPECT_TRUE(Events({XCB_BUTTON_PRESS}).empty()) << "the grab takes the click";
         xcb_disconnect(other);
         // The server has closed the client once its window is gone.
-        for (int tries = 0; tries < 100; ++tries) {
+        ASSERT_TRUE(protocol_test::WaitUntil([&] {
             auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, otherWindow), nullptr);
             free(geometry);
-            if (!geometry) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return geometry == nullptr;
+        }));
     }
     ASSERT_TRUE(UserDoes("mouse click left"));
     EXPECT_EQ(Events({XCB_BUTTON_PRESS}).size(), 1u) << "the dead client's grab is gone";
@@ -334,11 +342,10 @@ TEST_F(InputTest, ReplayPointerHandsThePressOnToTheWindow) {
     ASSERT_TRUE(UserDoes("mouse down left"));
     // The grabber sees the press first; the window's client sees nothing yet.
     xcb_generic_event_t* grabbed = nullptr;
-    for (int tries = 0; tries < 100 && !grabbed; ++tries) {
-        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
-        grabbed = xcb_poll_for_event(other);
-        if (!grabbed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    protocol_test::WaitUntil([&] {
+        RoundTrip(other);
+        return (grabbed = xcb_poll_for_event(other)) != nullptr;
+    });
     ASSERT_NE(grabbed, nullptr);
     EXPECT_EQ(grabbed->response_type & 0x7F, XCB_BUTTON_PRESS);
     free(grabbed);

@@ -206,6 +206,39 @@ protected:
         free(tree);
     }
 
+    /// A calculator's keys, on the root: its many windows of one size, top row first.
+    std::vector<Rect> CalculatorKeys(xcb_window_t calculator) {
+        std::map<std::pair<int, int>, int> sizes;
+        std::vector<Rect> all;
+        std::vector<xcb_window_t> pending{calculator};
+        while (!pending.empty()) {
+            const xcb_window_t at = pending.back();
+            pending.pop_back();
+            for (xcb_window_t child : Children(at)) {
+                all.push_back(OnRoot(child));
+                ++sizes[{all.back().width, all.back().height}];
+                pending.push_back(child);
+            }
+        }
+        if (sizes.empty()) return {};
+        const auto keySize = std::max_element(sizes.begin(), sizes.end(), [](auto& a, auto& b) {
+                                 return a.second < b.second;
+                             })->first;
+        std::vector<Rect> keys;
+        for (const Rect& r : all) {
+            if (std::pair{r.width, r.height} == keySize) keys.push_back(r);
+        }
+        std::sort(keys.begin(), keys.end(), [](const Rect& a, const Rect& b) {
+            return std::tie(a.y, a.x) < std::tie(b.y, b.x);
+        });
+        return keys;
+    }
+    /// A calculator's display: what lies above its first row of keys, in its own coordinates.
+    Rect CalculatorDisplay(xcb_window_t calculator, const std::vector<Rect>& keys) {
+        const Rect r = OnRoot(calculator);
+        return {0, 0, r.width, keys.front().y - r.y - 2};
+    }
+
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     Rect screenOrigin;
@@ -231,7 +264,11 @@ TEST_F(ProgramsTest, ACalculatorAndATkWindowAnswerTheMouseAndTheKeyboard) {
                "puts [winfo id .c]\n"
                "flush stdout\n";
     }
-    Program xcalc({"xcalc", "-geometry", "+420+20"});
+    // Two calculators: one is clicked, the other typed into. Each shows its numbers as they
+    // come, so a picture of one display is not yet its result; but the two displays are the
+    // same picture only at their common end, 42.
+    Program clicked({"xcalc", "-geometry", "+420+20", "-title", "Clicked"});
+    Program typed({"xcalc", "-geometry", "+680+20", "-title", "Typed"});
     Program tk({"wish", script});
 
     // The Tk window tells where its entry and button are once it is drawn.
@@ -244,56 +281,36 @@ TEST_F(ProgramsTest, ACalculatorAndATkWindowAnswerTheMouseAndTheKeyboard) {
         button.width >> button.height >> std::hex >> canvas;
     ASSERT_TRUE(places) << "wish printed no places";
 
-    const xcb_window_t calculatorWindow = WaitTopLevel("Calculator");
+    const xcb_window_t clickedWindow = WaitTopLevel("Clicked");
+    const xcb_window_t typedWindow = WaitTopLevel("Typed");
     const xcb_window_t tkWindow = WaitTopLevel("Tk canvas");
-    ASSERT_TRUE(calculatorWindow && tkWindow);
-    ExpectFramed(calculatorWindow, "Calculator");
+    ASSERT_TRUE(clickedWindow && typedWindow && tkWindow);
+    ExpectFramed(clickedWindow, "Clicked");
+    ExpectFramed(typedWindow, "Typed");
     ExpectFramed(tkWindow, "Tk canvas");
 
-    // The calculator's keys are its many windows of one size, in rows of five from the top.
-    std::map<std::pair<int, int>, int> sizes;
-    std::vector<std::pair<xcb_window_t, Rect>> all;
-    std::vector<xcb_window_t> pending{calculatorWindow};
-    while (!pending.empty()) {
-        const xcb_window_t at = pending.back();
-        pending.pop_back();
-        for (xcb_window_t child : Children(at)) {
-            const Rect r = OnRoot(child);
-            all.emplace_back(child, r);
-            ++sizes[{r.width, r.height}];
-            pending.push_back(child);
-        }
-    }
-    const auto keySize = std::max_element(sizes.begin(), sizes.end(), [](auto& a, auto& b) {
-                             return a.second < b.second;
-                         })->first;
-    std::vector<Rect> keys;
-    for (const auto& [window, r] : all) {
-        if (std::pair{r.width, r.height} == keySize) keys.push_back(r);
-    }
-    std::sort(keys.begin(), keys.end(),
-              [](const Rect& a, const Rect& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
-    ASSERT_EQ(keys.size(), 55u) << "eleven rows of five keys";
-    const auto key = [&](int row, int column) { return keys[row * 5 + column]; };
+    const std::vector<Rect> clickedKeys = CalculatorKeys(clickedWindow);
+    const std::vector<Rect> typedKeys = CalculatorKeys(typedWindow);
+    ASSERT_EQ(clickedKeys.size(), 55u) << "eleven rows of five keys";
+    ASSERT_EQ(typedKeys.size(), 55u);
+    const auto key = [&](int row, int column) { return clickedKeys[row * 5 + column]; };
+    const Rect display = CalculatorDisplay(clickedWindow, clickedKeys);
+    const auto same = [&] {
+        return Pixels(clickedWindow, display) == Pixels(typedWindow, display);
+    };
+    ASSERT_TRUE(protocol_test::WaitUntil(same)) << "both calculators start alike";
+    const std::vector<std::uint8_t> start = Pixels(clickedWindow, display);
 
-    // Its display is what lies above the first row of keys.
-    const Rect calculator = OnRoot(calculatorWindow);
-    const Rect display{0, 0, calculator.width, keys.front().y - calculator.y - 2};
-    const std::vector<std::uint8_t> zero = Pixels(calculatorWindow, display);
-
-    // 12 + 30 = with the mouse, then AC and 42 from the keyboard: the same display.
+    // 12 + 30 = with the mouse on one, 42 from the keyboard on the other (focused by a click
+    // on its AC key, which leaves its 0 as it is).
     for (const auto& [row, column] : {std::pair{9, 1}, {9, 2}, {9, 4}, {9, 3}, {10, 1}, {10, 4}}) {
         ClickCentre(key(row, column));
     }
-    std::vector<std::uint8_t> sum;
-    EXPECT_TRUE(protocol_test::WaitUntil(
-        [&] { return (sum = Pixels(calculatorWindow, display)) != zero; }, std::chrono::seconds(5)))
-        << "the clicks changed nothing";
-    ClickCentre(key(0, 4));
+    ClickCentre(typedKeys[4]);
     ASSERT_TRUE(protocol_test::UserDoes("type 42"));
-    EXPECT_TRUE(protocol_test::WaitUntil([&] { return Pixels(calculatorWindow, display) == sum; },
-                                         std::chrono::seconds(5)))
-        << "12 + 30 did not show what 42 typed shows";
+    EXPECT_TRUE(protocol_test::WaitUntil([&] {
+        return same() && Pixels(clickedWindow, display) != start;
+    })) << "12 + 30 did not show what 42 typed shows";
 
     // The canvas rectangle is red until a colour typed into the entry is painted with.
     EXPECT_EQ(Colour(canvas, 80, 50), 0xFF0000u);
@@ -301,11 +318,10 @@ TEST_F(ProgramsTest, ACalculatorAndATkWindowAnswerTheMouseAndTheKeyboard) {
     ClickCentre(entry);
     ASSERT_TRUE(protocol_test::UserDoes("type blue"));
     ClickCentre(button);
-    EXPECT_TRUE(protocol_test::WaitUntil([&] { return Colour(canvas, 80, 50) == 0x0000FFu; },
-                                         std::chrono::seconds(5)));
+    EXPECT_TRUE(protocol_test::WaitUntil([&] { return Colour(canvas, 80, 50) == 0x0000FFu; }));
     EXPECT_EQ(Colour(canvas, 5, 5), 0xFFFFFFu);
 
-    EXPECT_TRUE(xcalc.Running() && tk.Running()) << "neither program fell over";
+    EXPECT_TRUE(clicked.Running() && typed.Running() && tk.Running()) << "no program fell over";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -9,12 +11,16 @@
 
 #include "protocol/support/harness.h"
 #include "protocol/support/raw_client.h"
+#include "support/unique_name.h"
 
 #include <sys/wait.h>
 
 namespace protocol_test {
 
 namespace {
+
+constexpr int kUserNotFound = 1;  // the helper's answer when what it looks for is not there
+constexpr char kUserComplaint[] = "vorlane_user: ";  // how the helper's own complaints start
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -65,7 +71,23 @@ std::string UserCommandLine(const std::string& arguments) {
 }
 
 CommandResult User(const std::string& arguments) {
-    return RunCommand(UserCommandLine(arguments) + " 2>/dev/null");
+    // What the helper or Wine said goes to the test's log when the run failed for more than
+    // the helper's own "not found" (said in its own words), so that a failure under load
+    // shows its cause.
+    const std::string complaints = "/tmp/vorlane-user-" + UniqueTestToken() + ".err";
+    CommandResult result = RunCommand(UserCommandLine(arguments) + " 2>" + ShellWord(complaints));
+    if (result.status != 0) {
+        std::ifstream in(complaints);
+        const std::string said{std::istreambuf_iterator<char>(in), {}};
+        const bool notFound =
+            result.status == kUserNotFound && (said.empty() || said.rfind(kUserComplaint, 0) == 0);
+        if (!notFound) {
+            std::cerr << "user helper: " << arguments << ": status " << result.status << ": "
+                      << said << "\n";
+        }
+    }
+    std::remove(complaints.c_str());
+    return result;
 }
 
 bool UserDoes(const std::string& arguments) {
@@ -76,19 +98,44 @@ void RoundTrip(xcb_connection_t* c) {
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
-                                               int screenY) {
-    if (!UserDoes("mouse move " + std::to_string(screenX / 2) + " " +
-                  std::to_string(screenY / 2)) ||
-        !UserDoes("mouse move " + std::to_string(screenX) + " " + std::to_string(screenY))) {
-        return std::nullopt;
-    }
-    RoundTrip(c);  // the server has taken the moves
+namespace {
+
+std::optional<std::pair<int, int>> PointerOnRoot(xcb_connection_t* c, xcb_window_t root) {
     auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
     if (!pointer) return std::nullopt;
     const std::pair<int, int> at{pointer->root_x, pointer->root_y};
     free(pointer);
     return at;
+}
+
+bool MovePointer(int screenX, int screenY) {
+    return UserDoes("mouse move " + std::to_string(screenX) + " " + std::to_string(screenY));
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
+                                               int screenY) {
+    // The server takes Windows input after its socket notifications, so no round trip shows
+    // that it has taken a move: the pointer read may still be an earlier one. The offset it
+    // suggests must then foretell where the next move puts the pointer.
+    const int halfX = screenX / 2;
+    const int halfY = screenY / 2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!MovePointer(halfX, halfY) || !MovePointer(screenX, screenY)) return std::nullopt;
+        const auto read = PointerOnRoot(c, root);
+        if (!read) return std::nullopt;
+        const int offsetX = read->first - screenX;
+        const int offsetY = read->second - screenY;
+        const auto at = [&](int x, int y) { return std::pair{x + offsetX, y + offsetY}; };
+        if (!MovePointer(halfX, halfY)) return std::nullopt;
+        if (!WaitUntil([&] { return PointerOnRoot(c, root) == at(halfX, halfY); })) continue;
+        if (!MovePointer(screenX, screenY)) return std::nullopt;
+        if (WaitUntil([&] { return PointerOnRoot(c, root) == at(screenX, screenY); })) {
+            return at(screenX, screenY);
+        }
+    }
+    return std::nullopt;
 }
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
@@ -160,8 +207,14 @@ void ChangeSetting(const std::string& section, const std::string& key, const std
     }
     if (!done && !inside) lines.push_back("[" + section + "]");
     if (!done) lines.push_back(key + "=" + value);
-    std::ofstream out(path, std::ios::trunc);
-    for (const std::string& kept : lines) out << kept << "\r\n";
+    // The server may be reading the file for an earlier change: it must find the old file
+    // or the new one whole, never one cut short, so the new one is renamed over it.
+    const std::string written = path + "." + UniqueTestToken() + ".new";
+    {
+        std::ofstream out(written, std::ios::trunc);
+        for (const std::string& kept : lines) out << kept << "\r\n";
+    }
+    std::rename(written.c_str(), path.c_str());
 }
 
 void StartAnotherServer(const std::string& commandLine, const std::string& statusFile) {

@@ -33,9 +33,9 @@ bool UserDoes(const std::string& arguments);
 /// One round trip: the server has carried out every request sent before it.
 void RoundTrip(xcb_connection_t* c);
 
-/// Where a point of the Windows screen lies on the root, as the pointer put there shows.
-/// The pointer first goes halfway, so that the last move is one that Windows reports. None
-/// when the helper failed or the pointer could not be read.
+/// Where a point of the Windows screen lies on the root, as the pointer put there shows once
+/// the server has taken the move. The pointer first goes halfway, so that the last move is
+/// one that Windows reports. None when the helper failed or the pointer could not be read.
 std::optional<std::pair<int, int>> RootPointAt(xcb_connection_t* c, xcb_window_t root, int screenX,
                                                int screenY);
 

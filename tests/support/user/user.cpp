@@ -311,11 +311,41 @@ void SendKey(WORD key, bool down) {
     keybd_event(static_cast<BYTE>(key), scan, flags, 0);
 }
 
+/// Holds the thread of the foreground window still while it lives, so that input sent
+/// meanwhile reaches its queue as one piece.
+class HeldForegroundThread {
+public:
+    HeldForegroundThread() {
+        const HWND foreground = GetForegroundWindow();
+        const DWORD id = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+        if (id == 0 || id == GetCurrentThreadId()) return;
+        thread_ = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id);
+        if (thread_ && SuspendThread(thread_) == static_cast<DWORD>(-1)) {
+            CloseHandle(thread_);
+            thread_ = nullptr;
+        }
+    }
+    ~HeldForegroundThread() {
+        if (!thread_) return;
+        ResumeThread(thread_);
+        CloseHandle(thread_);
+    }
+    HeldForegroundThread(const HeldForegroundThread&) = delete;
+    HeldForegroundThread& operator=(const HeldForegroundThread&) = delete;
+
+private:
+    HANDLE thread_ = nullptr;
+};
+
 // AltGr as a German keyboard reports it: a left Ctrl and at once the extended right Alt.
+// The keyboard puts both into the queue together, so that a program looking for the Alt
+// behind the Ctrl finds it; two injections could be parted by a busy machine, so the program
+// is held still between them.
 void SendAltGr(bool down) {
     const auto ctrlScan = static_cast<BYTE>(MapVirtualKeyW(VK_CONTROL, MAPVK_VK_TO_VSC));
     const auto altScan = static_cast<BYTE>(MapVirtualKeyW(VK_MENU, MAPVK_VK_TO_VSC));
     const DWORD up = down ? 0 : KEYEVENTF_KEYUP;
+    const HeldForegroundThread held;
     keybd_event(VK_LCONTROL, ctrlScan, up, 0);
     keybd_event(VK_RMENU, altScan, up | KEYEVENTF_EXTENDEDKEY, 0);
 }

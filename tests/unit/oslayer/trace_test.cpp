@@ -59,6 +59,7 @@ protected:
         cfgTraceFileCount = 3;
     }
     void TearDown() override {
+        wmConnection = nullptr;
         ServerFixture::TearDown();
         cfgTraceScope = 0;
         cfgTraceFilters = 0;
@@ -66,10 +67,17 @@ protected:
         BuildTraceRequestGroupTable();
     }
 
-    /// A client whose index is not 1: the first connection is the in-process client's.
-    ClientRecord* AcceptTracedClient() {
+    /// The in-process client: the connection whose own end the shell keeps.
+    ClientRecord* AcceptInProcessClient() {
         first = std::make_unique<LoopbackClient>();
-        if (!AcceptClient()) return nullptr;
+        inProcessEnd.socket = first->socket();
+        wmConnection = &inProcessEnd;
+        return AcceptClient();
+    }
+
+    /// An ordinary client, after the in-process client.
+    ClientRecord* AcceptTracedClient() {
+        if (!AcceptInProcessClient()) return nullptr;
         second = std::make_unique<LoopbackClient>();
         return AcceptClient();
     }
@@ -82,6 +90,7 @@ protected:
     }
 
     TempFolder folder;
+    ConnectionRecord inProcessEnd;
     std::unique_ptr<LoopbackClient> first;
     std::unique_ptr<LoopbackClient> second;
     RequestBytes current;
@@ -222,8 +231,7 @@ TEST_F(TraceTest, RequestGroupsChooseWhatIsRecorded) {
 TEST_F(TraceTest, ClientFileOpensAtAcceptAndEndsWithTheElapsedTime) {
     cfgTraceScope = 1;
     cfgTraceFilters = TraceRequests;
-    first = std::make_unique<LoopbackClient>();
-    ASSERT_NE(AcceptClient(), nullptr);
+    ASSERT_NE(AcceptInProcessClient(), nullptr);
     EXPECT_FALSE(folder.Exists("TRACE0.LOG")) << "the in-process client is never traced";
     second = std::make_unique<LoopbackClient>();
     ClientRecord* client = AcceptClient();
@@ -240,6 +248,41 @@ TEST_F(TraceTest, ClientFileOpensAtAcceptAndEndsWithTheElapsedTime) {
     EXPECT_EQ(TextOf(records[3]).size(), 8u);  // mm/dd/yy
     EXPECT_EQ(TextOf(records[4]).size(), 8u);  // hh:mm:ss
     EXPECT_EQ(TextOf(records[5]).substr(0, 6), "00:00:");
+}
+
+// A client that connects before the in-process client takes index 1; it is traced like any
+// other, and the in-process client is not, whatever its index.
+TEST_F(TraceTest, InProcessClientIsKnownByItsConnectionNotItsIndex) {
+    cfgTraceScope = 1;
+    cfgTraceFilters = TraceRequests;
+    cfgTraceRequestGroups = AllRequestGroups;
+    BuildTraceRequestGroupTable();
+    second = std::make_unique<LoopbackClient>();
+    ClientRecord* early = AcceptClient();
+    ASSERT_NE(early, nullptr);
+    ASSERT_EQ(early->index, 1);
+    EXPECT_TRUE(early->connection->traceFile);
+    ClientRecord* inProcess = AcceptInProcessClient();
+    ASSERT_NE(inProcess, nullptr);
+    EXPECT_NE(inProcess->index, 1);
+    EXPECT_FALSE(inProcess->connection->traceFile);
+
+    cfgTraceScope = 2;
+    ChangeTraceScope(1);
+    ASSERT_TRUE(allClientsTraceFile);
+    const int number = allClientsTraceFile.number;
+    for (ClientRecord* client : {early, inProcess}) {
+        client->connection->firstRequest = false;
+        RunRequest(*client, MakeRequest(X_MapWindow, 2, static_cast<std::uint8_t>(client->index)));
+    }
+    EndTrace(nullptr, allClientsTraceFile, {});
+
+    std::vector<int> traced;
+    for (const ParsedRecord& record :
+         ParseTrace(folder.Read("TRACE" + std::to_string(number) + ".LOG"))) {
+        if (record.type == 259) traced.push_back(record.third);
+    }
+    EXPECT_EQ(traced, std::vector<int>{1});
 }
 
 LRESULT CALLBACK ViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
