@@ -403,9 +403,12 @@ TEST_F(WideLineTest, DashedLinesOfTheWidestWidthCostTheirDiscsTheRowsShown) {
     gc.gc.dashCount = 2;
     gc.gc.style.lineStyle = LineOnOffDash;
     const std::uint64_t before = DiscRowsDrawn();
+    canvas.spans = 0;
     DrawWith(PolyLineWideDashed, {{-68, 30}, {132, 36}}, 65535, CapRound, JoinRound, GXcopy);
     EXPECT_LE(DiscRowsDrawn() - before, (2 * 101 + 2) * 64u);
     EXPECT_EQ(canvas.Count(1), 64 * 64);
+    // The discs overlap: each row reaches the display once.
+    EXPECT_EQ(canvas.spans, 64);
 }
 
 class WideDashTest : public WideLineTest {
