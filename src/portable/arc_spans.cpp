@@ -490,15 +490,16 @@ void ClippedSpans::Fill(DrawableHeader& drawable, GcRecord& gc, bool sorted) con
                          sorted);
 }
 
-SpanRows DrawableSpanRows(const DrawableHeader& drawable, const GcRecord& gc) {
+SpanArea DrawableSpanArea(const DrawableHeader& drawable, const GcRecord& gc) {
     const std::int64_t first = gc.style.translate ? drawable.y : 0;
-    return {first, first + drawable.height};
+    const std::int64_t left = gc.style.translate ? drawable.x : 0;
+    return {first, first + drawable.height, left, left + drawable.width};
 }
 
 void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& request) {
     const WideArc arc = ToWideArc(request);
     const ArcSpanTable table = ComputeWideEllipse(gc.lineWidth, arc);
-    const SpanRows rows = DrawableSpanRows(drawable, gc);
+    const SpanArea area = DrawableSpanArea(drawable, gc);
     ClippedSpans spans;
     // At most three spans meet in a row, and only the drawable's rows are kept.
     if (!table || !spans.Reserve(std::min(4 * (std::uint64_t{static_cast<unsigned>(table->k)} + 2),
@@ -514,7 +515,7 @@ void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& request
     yorgu -= data.k;
     yorgl += data.k;
     const auto add = [&](std::int64_t x, std::int64_t y, std::int64_t width) {
-        if (rows.Contains(y)) spans.Add(x, y, width);
+        if (area.Contains(y)) spans.Add(x, y, width);
     };
     const ArcSpan* span = data.spans;
     if (data.top) {
@@ -933,10 +934,14 @@ struct QuadrantDrawer {
     const ArcGeometry& def;
     const ArcBound& bound;
     const ArcAccelerators& acc;
-    const SpanRows& rows;
+    const SpanArea& area;
 
     void Run(std::int64_t row, std::int64_t x0, std::int64_t x1) const {
-        if (!rows.Contains(row)) return;
+        if (!area.Contains(row)) return;
+        // Cut to the drawable's columns, a row holds few runs for the next ones to merge with.
+        x0 = std::max(x0, area.left);
+        x1 = std::min(x1, area.right);
+        if (x1 <= x0) return;
         AddFinalSpan(static_cast<int>(std::clamp<std::int64_t>(row, INT32_MIN / 2, INT32_MAX / 2)),
                      static_cast<int>(std::clamp<std::int64_t>(x0, INT32_MIN / 2, INT32_MAX / 2)),
                      static_cast<int>(std::clamp<std::int64_t>(x1, INT32_MIN / 2, INT32_MAX / 2)));
@@ -1022,14 +1027,14 @@ struct QuadrantDrawer {
 /// The spans of one sweep: angles a0..a1 (1/64 degree) inside a quadrant, drawn into the
 /// quadrants of the mask.
 void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int mask,
-                     ArcFace* right, ArcFace* left, const ArcSpanData& data, const SpanRows& rows) {
+                     ArcFace* right, ArcFace* left, const ArcSpanData& data, const SpanArea& area) {
     def.a0 = a0 / 64.0;
     def.a1 = a1 / 64.0;
     ArcBound bound;
     ComputeArcBound(def, bound, acc, right, left);
     const int miny = CeilingInt(std::min(bound.inner.min, bound.outer.min) - acc.fromIntY);
     const int maxy = FloorInt(std::max(bound.inner.max, bound.outer.max) - acc.fromIntY);
-    const QuadrantDrawer draw{def, bound, acc, rows};
+    const QuadrantDrawer draw{def, bound, acc, area};
     // The rows y of the upper quadrants land on yorgu - y, those of the lower on yorgl + y:
     // the highest y at or below `from` that lands on a shown row of a quadrant of the mask,
     // or miny - 1 when there is none.
@@ -1039,8 +1044,8 @@ void DrawArcQuadrant(ArcGeometry& def, ArcAccelerators& acc, int a0, int a1, int
             const std::int64_t y = std::min<std::int64_t>(from, high);
             if (y >= low) best = std::max(best, y);
         };
-        if (mask & 3) consider(acc.yorgu - rows.end + 1, acc.yorgu - rows.first);
-        if (mask & 0xC) consider(rows.first - acc.yorgl, rows.end - 1 - acc.yorgl);
+        if (mask & 3) consider(acc.yorgu - area.end + 1, acc.yorgu - area.first);
+        if (mask & 0xC) consider(area.first - acc.yorgl, area.end - 1 - acc.yorgl);
         return static_cast<int>(std::min<std::int64_t>(best, from));
     };
     int y = data.k;
@@ -1130,7 +1135,7 @@ std::uint64_t ArcRowsDrawn() {
 }
 
 void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* right, ArcFace* left,
-                 const SpanRows& rows) {
+                 const SpanArea& area) {
     const ArcSpanTable table = ComputeWideEllipse(lineWidth, arc);
     if (!table) {
         NoteDrawingAllocFailure();
@@ -1280,7 +1285,7 @@ void DrawWideArc(const WideArc& arc, int lineWidth, int a0, int a1, ArcFace* rig
             }
         }
         DrawArcQuadrant(def, acc, sweep.a0, sweep.a1, sweep.mask, passRight, passLeft, *table,
-                        rows);
+                        area);
     }
     // One sweep took both ends: only the end face holds the data.
     if (copyEnd && right && left) *right = *left;

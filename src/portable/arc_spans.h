@@ -110,24 +110,27 @@ private:
     std::size_t count_ = 0;
 };
 
-/// The rows [first, end) where spans can show, in the coordinates spans are made in: the
-/// drawable's, where every clip lies. Rows outside are neither computed nor kept, so the
-/// cost of an arc follows what can be seen, not its size.
-struct SpanRows {
+/// The rows [first, end) and columns [left, right) where spans can show, in the
+/// coordinates spans are made in: the drawable's, where every clip lies. Rows outside are
+/// neither computed nor kept, and runs are cut to the columns, so the cost of an arc
+/// follows what can be seen, not its size.
+struct SpanArea {
     std::int64_t first = 0;
     std::int64_t end = 0;
+    std::int64_t left = -(std::int64_t{1} << 40);
+    std::int64_t right = std::int64_t{1} << 40;
     bool Contains(std::int64_t row) const { return first <= row && row < end; }
 };
-SpanRows DrawableSpanRows(const DrawableHeader& drawable, const GcRecord& gc);
+SpanArea DrawableSpanArea(const DrawableHeader& drawable, const GcRecord& gc);
 
 /// A solid complete wide ellipse, straight from its span table.
 void FillWideEllipse(DrawableHeader& drawable, GcRecord& gc, const xArc& arc);
 /// The spans of the arc between two angles (1/64 degree, 0 <= start < end <= start +
 /// 23040) go to the accumulator; the faces at its ends are computed where asked for. The
-/// arc is already in the drawable's coordinates as its spans must be; only the rows given
-/// are drawn, though the faces are those of the whole piece.
+/// arc is already in the drawable's coordinates as its spans must be; only the area given
+/// is drawn, though the faces are those of the whole piece.
 void DrawWideArc(const WideArc& arc, int lineWidth, int startAngle, int endAngle, ArcFace* right,
-                 ArcFace* left, const SpanRows& rows);
+                 ArcFace* left, const SpanArea& area);
 /// Table rows clipped and drawn by DrawWideArc so far; for tests.
 std::uint64_t ArcRowsDrawn();
 

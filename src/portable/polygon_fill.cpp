@@ -18,6 +18,9 @@ namespace {
 /// The general fill's output buffer between FillSpanList calls.
 constexpr int GeneralSpanBuffer = 200;
 
+/// Vertices and row crossings looked at by FillSubpixelPolygon; for tests.
+std::uint64_t subpixelEdgesVisited = 0;
+
 /// The rows that a drawable can have: the rest of a shape is walked over, not drawn.
 constexpr std::int64_t FirstRow = INT16_MIN;
 constexpr std::int64_t LastRow = INT16_MAX;
@@ -298,6 +301,10 @@ bool FillGeneralPolygon(DrawableHeader& drawable, GcRecord& gc,
     return true;
 }
 
+std::uint64_t SubpixelEdgesVisited() {
+    return subpixelEdgesVisited;
+}
+
 void FillSubpixelPolygon(DrawableHeader& drawable, GcRecord& gc, int count,
                          const SubpixelPoint* points, int xOffset, int yOffset,
                          double xFractionOffset, double yFractionOffset) {
@@ -313,9 +320,22 @@ void FillSubpixelPolygon(DrawableHeader& drawable, GcRecord& gc, int count,
     }
     double low = points[0].y;
     double high = points[0].y;
+    double leftmost = points[0].x;
+    double rightmost = points[0].x;
     for (int i = 1; i < count; ++i) {
         low = std::min(low, points[i].y);
         high = std::max(high, points[i].y);
+        leftmost = std::min(leftmost, points[i].x);
+        rightmost = std::max(rightmost, points[i].x);
+    }
+    subpixelEdgesVisited += static_cast<std::uint64_t>(count);
+    // Every span lies within the vertices' columns, give or take the rounding up of its
+    // ends: a polygon beside the drawable shows nothing.
+    const double drawableLeft = gc.style.translate ? drawable.x : 0;
+    const double drawableRight = drawableLeft + drawable.width;
+    if (rightmost + xFractionOffset + double(xBase) + 2 < drawableLeft ||
+        leftmost + xFractionOffset + double(xBase) - 2 > drawableRight) {
+        return;
     }
     // Rows are the whole y whose centres lie inside: from ceiling(top) to below the bottom.
     const double first = std::ceil(low + yFractionOffset);
@@ -331,30 +351,53 @@ void FillSubpixelPolygon(DrawableHeader& drawable, GcRecord& gc, int count,
     if (lastKept < firstKept) return;
     const auto rows = static_cast<std::int64_t>(lastKept - firstKept) + 1;
 
+    // The edges that reach the rows kept, by their upper ends: a row looks at those that
+    // cross it, not at every vertex of a finely stepped round cap.
+    struct RowEdge {
+        double upper;
+        double lower;
+        int index;  // from points[index] to the next point
+    };
+    SpanVector<RowEdge> edges;
+    SpanVector<std::size_t> active;
     SpanVector<xPoint> spanPoints;
     SpanVector<std::int32_t> spanWidths;
     try {
+        edges.reserve(static_cast<std::size_t>(count));
+        active.reserve(static_cast<std::size_t>(count));
         spanPoints.reserve(static_cast<std::size_t>(rows));
         spanWidths.reserve(static_cast<std::size_t>(rows));
     } catch (const std::bad_alloc&) {
         NoteDrawingAllocFailure();
         return;
     }
+    for (int i = 0; i < count; ++i) {
+        const double ay = points[i].y + yFractionOffset;
+        const double by = points[i + 1 == count ? 0 : i + 1].y + yFractionOffset;
+        if (ay == by) continue;
+        const double upper = std::min(ay, by);
+        const double lower = std::max(ay, by);
+        if (lower <= firstKept || upper > lastKept) continue;
+        edges.push_back({upper, lower, i});
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const RowEdge& a, const RowEdge& b) { return a.upper < b.upper; });
     // A convex polygon meets each row in one interval: its ends are where the row crosses
     // the edges, each edge taken on rows from its upper end down to before its lower one.
+    std::size_t next = 0;
     for (std::int64_t row = 0; row < rows; ++row) {
         const double y = firstKept + double(row);
+        while (next < edges.size() && edges[next].upper <= y) active.push_back(next++);
+        std::erase_if(active, [&](std::size_t e) { return edges[e].lower <= y; });
+        subpixelEdgesVisited += active.size();
         double xl = HUGE_VAL;
         double xr = -HUGE_VAL;
-        for (int i = 0; i < count; ++i) {
+        for (const std::size_t e : active) {
+            const int i = edges[e].index;
             const SubpixelPoint a = points[i];
             const SubpixelPoint b = points[i + 1 == count ? 0 : i + 1];
             const double ay = a.y + yFractionOffset;
             const double by = b.y + yFractionOffset;
-            if (ay == by) continue;
-            const double upperY = std::min(ay, by);
-            const double lowerY = std::max(ay, by);
-            if (y < upperY || y >= lowerY) continue;
             const double x = a.x + xFractionOffset + (b.x - a.x) * (y - ay) / (by - ay);
             xl = std::min(xl, x);
             xr = std::max(xr, x);

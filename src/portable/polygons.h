@@ -44,6 +44,8 @@ struct SubpixelPoint {
 void FillSubpixelPolygon(DrawableHeader& drawable, GcRecord& gc, int count,
                          const SubpixelPoint* points, int xOffset, int yOffset,
                          double xFractionOffset, double yFractionOffset);
+/// Vertices and row crossings FillSubpixelPolygon has looked at so far; for tests.
+std::uint64_t SubpixelEdgesVisited();
 
 /// The real cube root, negative numbers included.
 double CubeRoot(double x);

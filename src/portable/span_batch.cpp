@@ -18,6 +18,9 @@ struct SpanBatch {
     /// Spans of several shapes need not come in increasing rows.
     bool sorted = true;
     std::int16_t lastRow = INT16_MIN;
+    /// Whether a span may join one it meets on its row: where drawing a pixel twice
+    /// changes nothing.
+    bool joins = false;
 };
 
 SpanBatch batch;
@@ -26,12 +29,21 @@ int batchHolds = 0;
 // text or the span fills borrow meanwhile.
 std::array<xPoint, SpanBatchCapacity> batchPoints;
 std::array<std::int32_t, SpanBatchCapacity> batchWidths;
+// The latest span of each row in the batch, plus one (0 for none): the caps of a run of
+// dashes, or discs that overlap, then reach the display as one span a row, however many
+// of them a wide line draws over the drawable.
+std::array<std::int32_t, std::size_t{1} << 16> batchRowSpans{};
+
+std::int32_t& RowSpan(std::int16_t row) {
+    return batchRowSpans[static_cast<std::size_t>(std::int32_t{row} - INT16_MIN)];
+}
 
 void DeliverBatch() {
     if (batch.count > 0 && batch.gc && batch.drawable) {
         FillSpansInPixel(*batch.drawable, *batch.gc, batch.pixel, batch.count, batch.points,
                          batch.widths, batch.sorted);
     }
+    for (int i = 0; i < batch.count; ++i) RowSpan(batch.points[i].y) = 0;
     batch.count = 0;
     batch.sorted = true;
     batch.lastRow = INT16_MIN;
@@ -90,6 +102,8 @@ bool BeginBatchedSpans(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pix
     batch.drawable = &drawable;
     batch.gc = &gc;
     batch.pixel = pixel;
+    const int op = gc.function;
+    batch.joins = !((op & 0xC) == 0x8 || (op & 0x3) == 0x2);
     return true;
 }
 
@@ -98,12 +112,26 @@ void AddBatchedSpan(std::int64_t x, std::int64_t y, std::int64_t width) {
     xPoint point{};
     std::int32_t narrowWidth = 0;
     if (!NarrowSpan(x, y, width, point, narrowWidth)) return;
+    if (batch.joins) {
+        if (const std::int32_t held = RowSpan(point.y)) {
+            xPoint& start = batch.points[held - 1];
+            std::int32_t& heldWidth = batch.widths[held - 1];
+            const std::int32_t end = start.x + heldWidth;
+            if (point.x <= end && start.x <= point.x + narrowWidth) {
+                const std::int32_t from = std::min<std::int32_t>(start.x, point.x);
+                heldWidth = std::max(end, point.x + narrowWidth) - from;
+                start.x = static_cast<std::int16_t>(from);
+                return;
+            }
+        }
+    }
     if (batch.count == SpanBatchCapacity) DeliverBatch();
     if (point.y < batch.lastRow) batch.sorted = false;
     batch.lastRow = point.y;
     batch.points[batch.count] = point;
     batch.widths[batch.count] = narrowWidth;
     ++batch.count;
+    RowSpan(point.y) = batch.count;
 }
 
 void EndBatchedSpans() {

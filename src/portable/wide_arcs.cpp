@@ -947,7 +947,7 @@ void DrawArcSegment(DrawableHeader& drawable, GcRecord& gc, const WideArc& reque
         start = 0;
         end = FullCircle;
     }
-    DrawWideArc(arc, lineWidth, start, end, right, left, DrawableSpanRows(drawable, gc));
+    DrawWideArc(arc, lineWidth, start, end, right, left, DrawableSpanArea(drawable, gc));
 }
 
 void PolyArcWide(DrawableHeader& drawable, GcRecord& gc, int count, const xArc* requestArcs) {

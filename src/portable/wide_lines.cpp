@@ -18,8 +18,6 @@
 
 namespace {
 
-/// Discs up to this width use arrays on the stack.
-constexpr int StackArcWidth = 100;
 /// A miter is drawn as a bevel when its length exceeds lw times the cosecant of half of
 /// 11 degrees: this is that cosecant squared.
 constexpr double MiterLimitSquared = 108.856472512142;
@@ -173,7 +171,13 @@ ArcClip ClipRoundCap(const LineFace& face, bool integerCentre) {
     return FaceEdge(face, face.xa, face.ya, integerCentre ? 0 : face.k, true);
 }
 
+/// Rows of discs stepped so far; for tests.
+std::uint64_t discRowsDrawn = 0;
+
 /// A disc of diameter lw at an integer centre, from the circle's equation in integers.
+/// The walk from the top row down keeps an error term that each row raises and each
+/// column lowers; both sums have a closed form, so a row is had without the rows above
+/// it and only the drawable's rows are stepped.
 template <class Emit>
 void LineArcSpansInt(DrawableHeader& drawable, GcRecord& gc, std::int64_t cx, std::int64_t cy,
                      Emit emit) {
@@ -183,56 +187,47 @@ void LineArcSpansInt(DrawableHeader& drawable, GcRecord& gc, std::int64_t cx, st
     }
     const std::int64_t lw = gc.lineWidth;
     if (lw == 1) return emit(cx, cy, 1);
-    std::int64_t y = (lw >> 1) + 1;
-    std::int64_t e = (lw & 1) ? -((y << 2) + 3) : -(y << 3);
-    std::int64_t ex = -4;
-    std::int64_t x = 0;
-    // The lower half comes back to front; it is kept aside to keep the rows in order.
-    struct LowerSpan {
-        std::int64_t x;
-        std::int64_t y;
-        std::int64_t width;
-    };
-    std::array<LowerSpan, StackArcWidth> stackLower{};
-    SpanVector<LowerSpan> heapLower;
-    const bool onStack = lw <= StackArcWidth;
-    if (!onStack) {
-        try {
-            heapLower.reserve(static_cast<std::size_t>(lw));
-        } catch (const std::bad_alloc&) {
-            NoteDrawingAllocFailure();
-            return;
-        }
-    }
-    std::size_t lowerCount = 0;
-    while (y > 0) {
-        e += (y << 3) - 4;
-        while (e >= 0) {
-            ++x;
-            ex = -((x << 3) + 4);
-            e += ex;
-        }
-        --y;
-        std::int64_t width = (x << 1) + 1;
+    const std::int64_t top = (lw >> 1) + 1;
+    const std::int64_t e0 = (lw & 1) ? -((top << 2) + 3) : -(top << 3);
+    // Row y above or below the centre: its half width x, its width, and whether the row
+    // below the centre is drawn too.
+    const auto row = [&](std::int64_t y, std::int64_t& x, std::int64_t& width) {
+        ++discRowsDrawn;
+        // The error once the rows from the top down to y have raised it by 8t - 4 each.
+        const std::int64_t raised = e0 + 4 * (top * (top + 1) - y * (y + 1)) - 4 * (top - y);
+        // The fewest columns that bring it below 0, each lowering it by 8x + 4.
+        x = raised < 0 ? 0
+                       : std::max<std::int64_t>(
+                             static_cast<std::int64_t>(std::sqrt(1.0 + double(raised) / 4)) - 1, 0);
+        while (4 * x * x + 8 * x <= raised) ++x;
+        while (x > 0 && 4 * (x - 1) * (x - 1) + 8 * (x - 1) > raised) --x;
+        const std::int64_t e = raised - 4 * x * x - 8 * x;
+        const std::int64_t ex = -((x << 3) + 4);
+        width = (x << 1) + 1;
         if (e == ex && width > 1) --width;
+        return y != 0 && (width > 1 || e != ex);
+    };
+    std::int64_t firstRow = 0;
+    std::int64_t endRow = 0;
+    DrawableRows(drawable, gc, firstRow, endRow);
+    std::int64_t x = 0;
+    std::int64_t width = 0;
+    // The upper half from the top, then the lower half, whose rows mirror it.
+    for (std::int64_t y = std::min(top - 1, cy - firstRow);
+         y >= std::max<std::int64_t>(0, cy - endRow + 1); --y) {
+        row(y, x, width);
         emit(cx - x, cy - y, width);
-        if (y != 0 && (width > 1 || e != ex)) {
-            if (onStack) {
-                if (lowerCount < stackLower.size()) stackLower[lowerCount++] = {x, y, width};
-            } else {
-                heapLower.push_back({x, y, width});
-                ++lowerCount;
-            }
-        }
     }
-    for (std::size_t i = lowerCount; i-- > 0;) {
-        const LowerSpan& span = onStack ? stackLower[i] : heapLower[i];
-        emit(cx - span.x, cy + span.y, span.width);
+    for (std::int64_t y = std::max<std::int64_t>(1, firstRow - cy);
+         y <= std::min(top - 1, endRow - 1 - cy); ++y) {
+        if (row(y, x, width)) emit(cx - x, cy + y, width);
     }
 }
 
 /// A disc of diameter lw at a real centre, clipped by up to two edges: each row's ends
-/// are moved in from the circle's equation, kept as error terms in doubles.
+/// are moved in from the circle's equation, kept as error terms in doubles. Rows above the
+/// first one kept are not walked: the walk starts from the ends and error terms of the
+/// row above it, had from the equation itself, and stops after the last row kept.
 template <class Emit>
 void LineArcSpansDouble(DrawableHeader& drawable, GcRecord& gc, double cx, double cy, ArcClip clip1,
                         ArcClip clip2, Emit emit) {
@@ -253,6 +248,7 @@ void LineArcSpansDouble(DrawableHeader& drawable, GcRecord& gc, double cx, doubl
     const double yk = y0 + y0 - 1.0;
     const double radius = gc.lineWidth / 2.0;
     std::int64_t y = Floor(radius - y0 + 1.0);
+    const std::int64_t top = y;
     ybase -= y;
     std::int64_t firstRow = ybase;
     std::int64_t endRow = NoRow;  // exclusive
@@ -273,16 +269,26 @@ void LineArcSpansDouble(DrawableHeader& drawable, GcRecord& gc, double cx, doubl
         }
     }
     if (raised != NoRow) firstRow = std::max(firstRow, raised);
+    // Only the drawable's rows can show.
+    std::int64_t shownFirst = 0;
+    std::int64_t shownEnd = 0;
+    DrawableRows(drawable, gc, shownFirst, shownEnd);
+    firstRow = std::max(firstRow, shownFirst);
+    endRow = std::min(endRow, shownEnd);
+    if (firstRow >= endRow) return;
     // An edge that starts above the disc's first row, by rounding, is brought down to it.
     for (ArcClip* clip : {&clip1, &clip2}) {
         if (clip->row == NoRow) continue;
         const std::int64_t behind = std::min<std::int64_t>(ybase + 1 - clip->row, NoRow);
-        for (std::int64_t i = 0; i < behind; ++i) StepEdge(clip->edge);
-        if (behind > 0) clip->row = ybase + 1;
+        if (behind > 0) {
+            SkipEdge(clip->edge, behind);
+            clip->row = ybase + 1;
+        }
     }
 
     double el = radius * radius - ((double(y) + y0) * (double(y) + y0)) - (x0 * x0);
     double er = el + xrk;
+    const std::int64_t xlStart = x0 < 0.5 ? 0 : 1;
     std::int64_t xl = 1;
     std::int64_t xr = 0;
     if (x0 < 0.5) {
@@ -290,6 +296,7 @@ void LineArcSpansDouble(DrawableHeader& drawable, GcRecord& gc, double cx, doubl
         el -= xlk;
     }
     const auto row = [&] {
+        ++discRowsDrawn;
         std::int64_t xcl = xl + xbase;
         std::int64_t xcr = xr + xbase;
         for (ArcClip* clip : {&clip1, &clip2}) {
@@ -305,27 +312,105 @@ void LineArcSpansDouble(DrawableHeader& drawable, GcRecord& gc, double cx, doubl
         }
         if (ybase >= firstRow && ybase < endRow && xcr >= xcl) emit(xcl, ybase, xcr - xcl + 1);
     };
-    std::int64_t bottom = y0 < -0.5 ? 1 : 0;
-    while (y > bottom) {
-        const double k = double(y + y) + yk;
-        er += k;
-        while (er > 0.0) {
-            ++xr;
-            er += xrk - double(xr + xr);
+    const std::int64_t upperBottom = y0 < -0.5 ? 1 : 0;
+    const std::int64_t lowerBottom = Floor(-y0 - radius + 1.0);
+
+    // The walk's ends on row y (counted up from the centre) in closed form. With R the
+    // square of the half chord there: going down the upper half, xr is the least column
+    // whose next centre lies outside, xl the greatest left of the first one inside; going
+    // down the lower half, xr falls to the last centre inside (or -1) and xl rises to the
+    // first (or 1), each no further than where the upper half left it.
+    using Wide = long double;
+    const auto chord = [&](std::int64_t at) {
+        const Wide d = Wide(at) + y0;
+        return std::max(Wide(radius) * radius - d * d, Wide(0));
+    };
+    const auto square = [&](std::int64_t column, double offset) {
+        const Wide v = Wide(column) - x0 + offset;
+        return v * v;
+    };
+    const auto upperEnds = [&](std::int64_t at, std::int64_t& left, std::int64_t& right) {
+        const Wide r2 = chord(at);
+        const Wide half = std::sqrt(r2);
+        right = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(half + x0 - 1)), 0);
+        while (right > 0 && square(right, 0) >= r2) --right;
+        while (square(right, 1) < r2) ++right;
+        left = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(x0 + 1 - half)) - 1,
+                                      xlStart);
+        while (square(left, -1) <= r2) --left;
+        while (left < xlStart && square(left, 0) > r2) ++left;
+    };
+    const auto lowerEnds = [&](std::int64_t at, std::int64_t upperLeft, std::int64_t upperRight,
+                               std::int64_t& left, std::int64_t& right) {
+        const Wide r2 = chord(at);
+        const Wide half = std::sqrt(r2);
+        const auto inside = [&](std::int64_t column) { return square(column, 0) < r2; };
+        if (upperRight >= 1 && inside(1)) {
+            right = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(x0 + half)), 1,
+                                             upperRight);
+            while (right > 1 && !inside(right)) --right;
+            while (right < upperRight && inside(right + 1)) ++right;
+        } else {
+            right = upperRight >= 0 && inside(0) ? 0 : -1;
         }
-        el += k;
-        while (el >= 0.0) {
-            --xl;
-            el += double(xl + xl) - xlk;
+        const auto reached = [&](std::int64_t column) { return square(column, 0) <= r2; };
+        if (upperLeft >= 1 || !reached(0)) {
+            left = 1;
+        } else {
+            left = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(x0 - half)),
+                                            upperLeft, 0);
+            while (left < 0 && !reached(left)) ++left;
+            while (left > upperLeft && reached(left - 1)) --left;
         }
-        --y;
-        ++ybase;
-        row();
+    };
+
+    bool inLowerHalf = false;
+    const std::int64_t resumeAfter = firstRow - 1;
+    if (resumeAfter > ybase) {
+        const std::int64_t at = top - (resumeAfter - ybase);
+        if (at < lowerBottom) return;
+        for (ArcClip* clip : {&clip1, &clip2}) {
+            if (clip->row == NoRow || clip->row > resumeAfter) continue;
+            SkipEdge(clip->edge, resumeAfter + 1 - clip->row);
+            clip->row = resumeAfter + 1;
+        }
+        if (at >= upperBottom) {
+            upperEnds(at, xl, xr);
+            er = static_cast<double>(chord(at) - square(xr, 1));
+            el = static_cast<double>(chord(at) - square(xl, -1));
+        } else {
+            std::int64_t upperLeft = xlStart;
+            std::int64_t upperRight = 0;
+            if (top > upperBottom) upperEnds(upperBottom, upperLeft, upperRight);
+            lowerEnds(at, upperLeft, upperRight, xl, xr);
+            er = static_cast<double>(square(xr, 0) - chord(at));
+            el = static_cast<double>(square(xl, 0) - chord(at));
+            inLowerHalf = true;
+        }
+        y = at;
+        ybase = resumeAfter;
     }
-    er = xrk - double(xr + xr) - er;
-    el = double(xl + xl) - xlk - el;
-    bottom = Floor(-y0 - radius + 1.0);
-    while (y > bottom) {
+    if (!inLowerHalf) {
+        while (y > upperBottom && ybase + 1 < endRow) {
+            const double k = double(y + y) + yk;
+            er += k;
+            while (er > 0.0) {
+                ++xr;
+                er += xrk - double(xr + xr);
+            }
+            el += k;
+            while (el >= 0.0) {
+                --xl;
+                el += double(xl + xl) - xlk;
+            }
+            --y;
+            ++ybase;
+            row();
+        }
+        er = xrk - double(xr + xr) - er;
+        el = double(xl + xl) - xlk - el;
+    }
+    while (y > lowerBottom && ybase + 1 < endRow) {
         const double k = double(y + y) + yk;
         er -= k;
         while (er >= 0.0 && xr >= 0) {
@@ -492,7 +577,13 @@ void FillSlopedPolygon(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pix
                        const PolygonSlope* slopes, int count, int xi, int yi) {
     std::array<PolygonEdge, 8> left{};
     std::array<PolygonEdge, 8> right{};
-    if (count > static_cast<int>(left.size())) return;
+    if (count <= 0 || count > static_cast<int>(left.size())) return;
+    // Its spans lie within its vertices' columns, give or take the rounding of an edge: a
+    // polygon beside the drawable, such as a dash far along a long line, shows nothing.
+    const auto [leftmost, rightmost] = std::minmax_element(
+        vertices, vertices + count,
+        [](const PolygonVertex& a, const PolygonVertex& b) { return a.x < b.x; });
+    if (rightmost->x + xi + 2 < 0 || leftmost->x + xi - 2 > drawable.width) return;
     int leftCount = 0;
     int rightCount = 0;
     std::int64_t height = 0;
@@ -510,9 +601,12 @@ void FillLineRectangle(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pix
         PieceSpans spans(drawable, gc, pixel, sets);
         const std::int64_t dx = gc.style.translate ? drawable.x : 0;
         const std::int64_t dy = gc.style.translate ? drawable.y : 0;
-        // Rows beyond the 16-bit range lie on no drawable.
-        const std::int64_t first = std::max<std::int64_t>(y + dy, INT16_MIN);
-        const std::int64_t last = std::min<std::int64_t>(y + dy + height, INT16_MAX + 1);
+        // Only the drawable's rows can show.
+        std::int64_t shownFirst = 0;
+        std::int64_t shownEnd = 0;
+        DrawableRows(drawable, gc, shownFirst, shownEnd);
+        const std::int64_t first = std::max(y + dy, shownFirst);
+        const std::int64_t last = std::min(y + dy + height, shownEnd);
         for (std::int64_t row = first; row < last; ++row) spans.Add(x + dx, row, width);
         return;
     }
@@ -779,6 +873,10 @@ void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, Li
     } else {
         LineArcSpansDouble(drawable, gc, xorg, yorg, clip1, clip2, emit);
     }
+}
+
+std::uint64_t DiscRowsDrawn() {
+    return discRowsDrawn;
 }
 
 bool AbsolutePolylinePoints(int mode, int count, const xPoint* points,

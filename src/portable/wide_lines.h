@@ -99,6 +99,8 @@ void DrawLineJoin(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, L
 void DrawLineArc(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, LineSpanSets* sets,
                  const LineFace* left, const LineFace* right, double xorg, double yorg,
                  bool integerCentre);
+/// Rows of discs that DrawLineArc has stepped so far; for tests.
+std::uint64_t DiscRowsDrawn();
 void DrawLinePoint(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel, LineSpanSets* sets,
                    int x, int y);
 void FillLineRectangle(DrawableHeader& drawable, GcRecord& gc, std::uint32_t pixel,

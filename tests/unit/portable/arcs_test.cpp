@@ -16,6 +16,7 @@
 #include "core/gc.h"
 #include "core/resources.h"
 #include "portable/arc_spans.h"
+#include "portable/polygons.h"
 #include "portable/wide_arcs.h"
 #include "portable/zero_width_arcs.h"
 #include "support/host_heap.h"
@@ -668,9 +669,10 @@ TEST_F(ArcTest, HugeArcsOnASmallDrawableCostTheRowsItShows) {
     }
 }
 
-TEST_F(ArcTest, ArcsOnAFewRowsShowThePixelsOfTheWholeDrawable) {
-    // The same arcs drawn on 1000 rows and on 37 of them: the 37 rows agree pixel for
-    // pixel, caps, joins and the folded inner edges of thin ellipses included.
+TEST_F(ArcTest, ArcsOnAFewRowsOrColumnsShowThePixelsOfTheWholeDrawable) {
+    // The same arcs drawn on 1000 x 1000 pixels and on 37 rows or 41 columns of them: those
+    // agree pixel for pixel, caps, joins and the folded inner edges of thin ellipses
+    // included, and the short dashes whose caps reach beyond their neighbours.
     const std::vector<xArc> arcs = {
         {-40, -60, 200, 140, 0, 23040},   {10, -90, 60, 120, 3000, 15000},
         {-20, 10, 300, 30, 20000, 9000},  {30, -5, 40, 40, 0, 23040},
@@ -681,31 +683,82 @@ TEST_F(ArcTest, ArcsOnAFewRowsShowThePixelsOfTheWholeDrawable) {
         int capStyle;
         int joinStyle;
         int lineWidth;
+        std::vector<std::uint8_t> dashes;
     };
     const std::vector<Style> styles = {
-        {LineSolid, CapButt, JoinMiter, 30},
-        {LineOnOffDash, CapRound, JoinRound, 9},
-        {LineDoubleDash, CapProjecting, JoinBevel, 17},
+        {LineSolid, CapButt, JoinMiter, 30, {25, 7}},
+        {LineOnOffDash, CapRound, JoinRound, 9, {25, 7}},
+        {LineDoubleDash, CapProjecting, JoinBevel, 17, {25, 7}},
+        {LineOnOffDash, CapRound, JoinMiter, 70, {1, 2}},
     };
-    const auto draw = [&](const xArc& arc, const Style& style, int rows) {
+    const auto draw = [&](const xArc& arc, const Style& style, int columns, int rows) {
         surface = Surface{};
+        drawable.width = static_cast<std::uint16_t>(columns);
         drawable.height = static_cast<std::uint16_t>(rows);
-        Dashes({25, 7}, 3, style.lineStyle);
+        Dashes(style.dashes, 3, style.lineStyle);
         gc.style.capStyle = static_cast<std::uint32_t>(style.capStyle);
         gc.style.joinStyle = static_cast<std::uint32_t>(style.joinStyle);
         Wide(arc, style.lineWidth);
-        std::map<Pixel, std::uint32_t> shown;
+        std::map<Pixel, std::uint32_t> rowsShown;
+        std::map<Pixel, std::uint32_t> columnsShown;
         for (const auto& [pixel, colour] : surface.colour) {
-            if (pixel.second >= 0 && pixel.second < 37) shown[pixel] = colour;
+            if (pixel.second >= 0 && pixel.second < 37 && pixel.first >= 0 && pixel.first < 1000) {
+                rowsShown[pixel] = colour;
+            }
+            if (pixel.first >= 0 && pixel.first < 41 && pixel.second >= 0 && pixel.second < 1000) {
+                columnsShown[pixel] = colour;
+            }
         }
-        return shown;
+        return std::pair{rowsShown, columnsShown};
     };
     for (const xArc& arc : arcs) {
         for (const Style& style : styles) {
-            const auto whole = draw(arc, style, 1000);
-            EXPECT_FALSE(whole.empty()) << Describe(arc, style.lineWidth);
-            EXPECT_EQ(draw(arc, style, 37), whole)
+            const auto whole = draw(arc, style, 1000, 1000);
+            EXPECT_FALSE(whole.first.empty()) << Describe(arc, style.lineWidth);
+            EXPECT_EQ(draw(arc, style, 1000, 37).first, whole.first)
                 << Describe(arc, style.lineWidth) << " style " << style.lineStyle;
+            EXPECT_EQ(draw(arc, style, 41, 1000).second, whole.second)
+                << Describe(arc, style.lineWidth) << " style " << style.lineStyle;
+        }
+    }
+    drawable.width = drawable.height = 1000;
+}
+
+TEST_F(ArcTest, CapsAndJoinsOfTheWidestShortDashesCostTheRowsShown) {
+    // One-pixel dashes of the widest line: two round caps a dash, each a polygon of up to
+    // 1,024 chords of a circle far larger than the drawable. A row looks at the chords that
+    // cross it only, and a cap beside the drawable at none.
+    drawable.width = drawable.height = 100;
+    const std::vector<xArc> arcs = {{-300, -300, 1200, 1200, 1000, 9000},
+                                    {-32468, -32468, 65535, 65535, 3000, 1000}};
+    for (const xArc& arc : arcs) {
+        for (const int style : {LineOnOffDash, LineDoubleDash}) {
+            for (const int cap : {CapRound, CapProjecting}) {
+                surface = Surface{};
+                surface.countOnly = true;
+                Dashes({1, 1}, 0, style);
+                gc.lineWidth = 65535;
+                gc.style.capStyle = static_cast<std::uint32_t>(cap);
+                gc.style.joinStyle = JoinRound;
+                const WideArc wide = ToWideArc(arc);
+                ArcLists lists;
+                ASSERT_TRUE(ComputeArcLists(&wide, 1, gc, lists));
+                std::size_t polygons = 0;
+                for (const ArcPhase& phase : lists.phases) {
+                    polygons += phase.caps.size() + phase.joins.size();
+                }
+                // On-off dashes are capped one by one; double dashes at the arc's ends only.
+                if (style == LineOnOffDash) {
+                    ASSERT_GT(polygons, 100u) << Describe(arc, 65535);
+                }
+                const std::uint64_t before = SubpixelEdgesVisited();
+                PolyArcWide(drawable, gc, 1, &arc);
+                const std::uint64_t visited = SubpixelEdgesVisited() - before;
+                // Each polygon's vertices once, and a few crossings on each row shown.
+                EXPECT_LE(visited, polygons * (1030 + 4 * 100))
+                    << Describe(arc, 65535) << " style " << style << " cap " << cap;
+                EXPECT_GT(surface.painted, 0) << Describe(arc, 65535);
+            }
         }
     }
 }
@@ -799,7 +852,7 @@ TEST_F(ArcTest, TheEndOfAGenerationGivesBackTheTallArcAndTheSpanStore) {
 TEST_F(ArcTest, APieceOfAWideArcMakesSpansOnlyInTheRowsThatCanBeSeen) {
     // A quarter of the widest line's ring would make tens of thousands of rows.
     const WideArc arc{0, 0, 400, 300, 0, 0};
-    DrawWideArc(arc, 65535, 0, 5760, nullptr, nullptr, SpanRows{100, 110});
+    DrawWideArc(arc, 65535, 0, 5760, nullptr, nullptr, SpanArea{100, 110});
     const std::size_t seen = FinalSpanCount();
     FlushFinalSpans(drawable, gc);
     EXPECT_GT(seen, 0u);

@@ -181,6 +181,24 @@ TEST_F(PolygonTest, BatchesConsecutivePolygonsAndKeepsThemApart) {
     EXPECT_EQ(canvas.Count(1), 2 * 55);
 }
 
+TEST_F(PolygonTest, BatchedSpansMeetingOnARowJoinWhereDrawingTwiceChangesNothing) {
+    // Two squares overlapping by half: under GXcopy each row reaches the display once, as
+    // their union; under GXxor both are drawn whole and the overlap cancels.
+    const std::vector<Vertex> first{{2, 2}, {12, 2}, {12, 12}, {2, 12}};
+    const std::vector<Vertex> second{{7, 2}, {17, 2}, {17, 12}, {7, 12}};
+    for (const int function : {GXcopy, GXxor}) {
+        canvas.Clear();
+        canvas.spans = 0;
+        gc.gc.function = static_cast<std::uint8_t>(function);
+        continueSpanBatch = true;
+        Fill(first, Convex);
+        continueSpanBatch = false;
+        Fill(second, Convex);
+        EXPECT_EQ(canvas.spans, function == GXcopy ? 10 : 20);
+        EXPECT_EQ(canvas.Count(1), function == GXcopy ? 150 : 100);
+    }
+}
+
 TEST_F(PolygonTest, HeldSpansGoToTheirOwnDrawableInTheirOwnPixel) {
     SpanCanvas other(20, 20);
     CanvasScope otherScope(other);

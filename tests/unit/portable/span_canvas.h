@@ -15,6 +15,7 @@ struct SpanCanvas {
     DrawableHeader drawable;
     std::vector<std::uint32_t> pixels;
     int calls = 0;
+    int spans = 0;
     /// A call that said its spans were sorted and then broke that.
     bool unsortedButFlagged = false;
 
@@ -48,6 +49,7 @@ inline void CanvasFillSpans(DrawableHeader& drawable, GcRecord& gc, int count, c
     for (SpanCanvas* canvas : CanvasGc::Canvases()) {
         if (&canvas->drawable != &drawable) continue;
         ++canvas->calls;
+        canvas->spans += count;
         for (int i = 0; i < count; ++i) {
             if (sorted && i > 0 && points[i].y < points[i - 1].y) canvas->unsortedButFlagged = true;
             // Spans come translated to the drawable: take its origin off again.

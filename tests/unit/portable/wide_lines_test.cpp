@@ -4,6 +4,7 @@
 // boundary may go either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -304,6 +305,110 @@ TEST(WideLineExtremesTest, ExtremeCoordinatesAndWidthsEndQuickly) {
         }
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+}
+
+/// The start face of a segment leaving (x, y) along (dx, dy), as DrawWideSegment makes it;
+/// or, a fraction along both axes from there, the start face of a dash as the dashed lines
+/// make it, its corner and cut line relative to (x, y).
+LineFace StartFace(int x, int y, int dx, int dy, int lw, double fraction = 0) {
+    const double length = std::hypot(double(dx), double(dy));
+    const double l = lw / 2.0;
+    LineFace face{l * dy / length, -l * dx / length, dx, dy, x, y, l * length};
+    if (fraction != 0) {
+        face.xa += fraction;
+        face.ya += fraction;
+        face.k = face.xa * dx + face.ya * dy;
+    }
+    return face;
+}
+
+TEST(WideLineDiscTest, DiscsOfTheWidestLinesStepTheRowsShownWithTheirPixels) {
+    // Caps and joins of lines up to the widest, drawn on 20 rows at several heights across
+    // them: each steps those rows only, never its whole width, and they hold the pixels a
+    // drawable showing every row of the disc has there. The disc moves, not the drawable:
+    // the rows k.. of the tall drawable are the short one's with the disc k rows higher,
+    // and the disc is put where the ends of those rows fall inside the 24 columns.
+    SpanCanvas tall(24, 65535, 0, -32768);
+    SpanCanvas shown(24, 20);
+    CanvasScope tallScope(tall);
+    CanvasScope shownScope(shown);
+    CanvasGc gc;
+    struct Case {
+        int lineStyle;
+        int capStyle;
+        int joinStyle;
+        int dx;  // the direction of the start face's segment
+        int dy;
+        bool join;        // both faces, else a cap on the start face
+        double fraction;  // of the centre, for a dash's cap; an integer centre when < 0
+    };
+    const std::vector<Case> cases{
+        {LineSolid, CapRound, JoinRound, 5, 3, false, -1},      // whole, integer centre
+        {LineOnOffDash, CapRound, JoinMiter, 5, 3, false, -1},  // clipped, integer centre
+        {LineOnOffDash, CapRound, JoinBevel, 5, 3, false, 0.37},
+        {LineOnOffDash, CapRound, JoinBevel, -5, -3, false, 0.81},
+        {LineDoubleDash, CapButt, JoinRound, 5, 3, true, -1},  // a clipped round join
+    };
+    const int centre = 32767;  // the middle row of the tall drawable
+    for (const int lw : {65533, 6001}) {
+        for (const Case& c : cases) {
+            gc.gc.lineWidth = static_cast<std::uint16_t>(lw);
+            gc.gc.style.lineStyle = static_cast<std::uint32_t>(c.lineStyle);
+            gc.gc.style.capStyle = static_cast<std::uint32_t>(c.capStyle);
+            gc.gc.style.joinStyle = static_cast<std::uint32_t>(c.joinStyle);
+            const auto draw = [&](SpanCanvas& canvas, int x, int y) {
+                canvas.Clear();
+                const bool integer = c.fraction < 0;
+                const double offset = integer ? 0 : c.fraction;
+                const LineFace left = StartFace(x, y, c.dx, c.dy, lw, offset);
+                const LineFace right = StartFace(x, y, -2, 7, lw);
+                DrawLineArc(canvas.drawable, gc.gc, 1, nullptr, &left, c.join ? &right : nullptr,
+                            x + offset, y + offset, integer);
+                FlushHeldSpans();
+            };
+            int edgesShown = 0;
+            // Over the top, in the upper half, across the centre, just below it where the
+            // rows' ends hardly move, in the lower half, over the bottom.
+            for (int k : {centre - lw / 2 - 8, centre - lw / 4, centre - 10, centre + 60,
+                          centre + lw / 3, centre + lw / 2 - 8}) {
+                k = std::clamp(k, 0, 65535 - 20);
+                const double d = k + 10 - centre;
+                const int half =
+                    static_cast<int>(std::sqrt(std::max(double(lw) * lw / 4 - d * d, 0.0)));
+                for (const int x : {12 - half, 12 + half}) {
+                    if (x > 32000) continue;  // beyond the coordinates of a face
+                    draw(tall, x, centre);
+                    const std::uint64_t before = DiscRowsDrawn();
+                    draw(shown, x, centre - k);
+                    EXPECT_LE(DiscRowsDrawn() - before, 20u)
+                        << lw << " style " << c.lineStyle << " at " << k;
+                    const std::vector<std::uint32_t> window(tall.pixels.begin() + k * 24,
+                                                            tall.pixels.begin() + (k + 20) * 24);
+                    EXPECT_EQ(shown.pixels, window)
+                        << lw << " style " << c.lineStyle << " at " << k << "," << x;
+                    edgesShown += shown.Count(1) > 0 && shown.Count(0) > 0;
+                }
+            }
+            // A clipped disc turns its cut side away from some of the windows.
+            EXPECT_GE(edgesShown, 3) << lw << " style " << c.lineStyle;
+        }
+    }
+}
+
+TEST_F(WideLineTest, DashedLinesOfTheWidestWidthCostTheirDiscsTheRowsShown) {
+    // One-pixel dashes, each capped round at both ends: a hundred discs of 65535 rows,
+    // on a drawable of 64.
+    std::array<std::uint8_t, 2> dashes{1, 1};
+    gc.gc.dashList = dashes.data();
+    gc.gc.dashCount = 2;
+    gc.gc.style.lineStyle = LineOnOffDash;
+    const std::uint64_t before = DiscRowsDrawn();
+    canvas.spans = 0;
+    DrawWith(PolyLineWideDashed, {{-68, 30}, {132, 36}}, 65535, CapRound, JoinRound, GXcopy);
+    EXPECT_LE(DiscRowsDrawn() - before, (2 * 101 + 2) * 64u);
+    EXPECT_EQ(canvas.Count(1), 64 * 64);
+    // The discs overlap: each row reaches the display once.
+    EXPECT_EQ(canvas.spans, 64);
 }
 
 class WideDashTest : public WideLineTest {
