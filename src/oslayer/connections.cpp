@@ -310,12 +310,36 @@ bool IsPrivateClientConnection(const ClientRecord& client) {
            peer.sin_addr.s_addr == own.sin_addr.s_addr;
 }
 
+namespace {
+
+/// The masks that listen to a client: the saved ones while another client holds the grab,
+/// but for the private client, which is read during a grab too.
+struct ListeningMasks {
+    SocketMask& withInput;
+    SocketMask& sockets;
+    SocketMask& clients;
+    bool duringOtherGrab;
+};
+
+ListeningMasks ListeningMasksOf(const ClientRecord& client) {
+    const bool duringOtherGrab =
+        GrabInProgress && GrabInProgress != client.index && &client != privateClient;
+    if (duringOtherGrab) return {SavedClientsWithInput, SavedAllSockets, SavedAllClients, true};
+    return {ClientsWithInput, AllSockets, AllClients, false};
+}
+
+}  // namespace
+
 void AbandonSocket(ConnectionRecord& connection) {
     if (connection.socket == INVALID_SOCKET) return;
     CloseSocketNow(connection.socket);
     connection.socket = INVALID_SOCKET;
-    // The dispatcher reads it next and finds it closed.
-    if (connection.slot >= 0) ClientsWithInput.Add(connection.slot);
+    if (connection.slot < 0) return;
+    // The dispatcher reads it next and finds it closed. During another client's grab that
+    // is once the grab ends: made ready before then, it would be answered again and again,
+    // and the grabbing client never read.
+    const ClientRecord* client = ClientOfSlot(connection.slot);
+    (client ? ListeningMasksOf(*client).withInput : ClientsWithInput).Add(connection.slot);
 }
 
 void CloseConnection(ConnectionRecord& connection) {
@@ -388,24 +412,6 @@ void ServeAllClientsAgain() {
     GrabInProgress = 0;
     grabJustEnded = true;
 }
-
-namespace {
-
-/// The masks that listen to a client: the saved ones while another client holds the grab.
-struct ListeningMasks {
-    SocketMask& withInput;
-    SocketMask& sockets;
-    SocketMask& clients;
-    bool duringOtherGrab;
-};
-
-ListeningMasks ListeningMasksOf(const ClientRecord& client) {
-    const bool duringOtherGrab = GrabInProgress && GrabInProgress != client.index;
-    if (duringOtherGrab) return {SavedClientsWithInput, SavedAllSockets, SavedAllClients, true};
-    return {ClientsWithInput, AllSockets, AllClients, false};
-}
-
-}  // namespace
 
 void IgnoreClientInput(ClientRecord& client) {
     if (!client.connection) return;

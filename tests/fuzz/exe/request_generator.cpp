@@ -179,12 +179,15 @@ bool ResourceClient::Drain() {
 bool ResourceClient::RoundTrip(std::chrono::milliseconds limit) {
     auto request = Request(*this, [](Wire& wire) { Begin(wire, X_GetInputFocus); });
     if (!Send(request, limit)) return false;
-    const std::uint16_t expected = sequence_;
     sawReply_ = false;
+    return AnsweredLate(limit);
+}
+
+bool ResourceClient::AnsweredLate(std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
         if (!Drain()) return false;
-        if (sawReply_ && lastReplySequence_ == expected) return true;
+        if (sawReply_ && lastReplySequence_ == sequence_) return true;
         if (Clock::now() >= deadline) return false;
         WaitFor(connection_->Socket(), POLLIN, deadline);
     }
@@ -1714,11 +1717,16 @@ SessionOutcome RunSession(const SessionOptions& options) {
             if (!answered &&
                 !(slot.unsure || slot.asleep || (slot.client && slot.client->Closed()))) {
                 const bool monitorToo = !monitorAnswers();
-                const bool nudged = slot.client->RoundTrip(3s);
+                // A server still busy with a slow request answers in the end by itself; one
+                // that lost the client's input answers only once it sends more.
+                const bool late = slot.client->AnsweredLate(options.answerLimit);
+                const bool nudged = !late && slot.client->RoundTrip(3s);
                 return fail("client " + std::to_string(i) + " was never answered (" +
                             slot.client->Progress() + ")" +
                             (monitorToo ? ", nor the well-behaved one" : "") +
-                            (nudged ? ", answered once it sent more" : ", still stuck") +
+                            (late     ? ", answered late without sending more"
+                             : nudged ? ", answered once it sent more"
+                                      : ", still stuck") +
                             "; its last requests:\n  " + Join(slot.recent, "\n  ") +
                             (monitorToo ? OthersRecent(slots, i) : ""));
             }

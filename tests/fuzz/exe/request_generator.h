@@ -100,6 +100,8 @@ public:
     bool Drain();
     /// A GetInputFocus round trip within the time.
     bool RoundTrip(std::chrono::milliseconds limit);
+    /// Whether the last round trip's answer comes within the time, without sending more.
+    bool AnsweredLate(std::chrono::milliseconds limit);
     bool Closed() const { return closed_; }
     /// The errors that came so far, and the request of the last one.
     int ErrorsSeen() const { return errors_; }

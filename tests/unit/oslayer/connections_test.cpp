@@ -553,6 +553,44 @@ TEST_F(ConnectionsTest, ClientReadyDuringAGrabIsAnsweredWhenItEnds) {
     ASSERT_TRUE(PumpUntil([&] { return requests[otherIndex].size() == 1; }));
 }
 
+TEST_F(ConnectionsTest, AClientWhoseSendFailsDuringAnothersGrabLeavesTheGrabberServed) {
+    LoopbackClient grabbing;
+    ClientRecord* holder = AcceptClient();
+    LoopbackClient leaving;
+    ClientRecord* other = AcceptClient();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(other, nullptr);
+    const int holderIndex = holder->index;
+    const int otherIndex = other->index;
+    ServeOnlyGrabbingClient(*holder);
+    // An event that the grabbing client causes finds the other's connection reset.
+    leaving.Reset();
+    const RequestBytes event(32, 2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (other->connection->socket != INVALID_SOCKET &&
+           std::chrono::steady_clock::now() < until) {
+        QueueClientOutput(*other, event.size(), event.data());
+        FlushClient(*other, *other->connection, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(other->connection->socket, INVALID_SOCKET);
+    grabbing.Send(MakeRequest(127, 1));
+    // Only the grabbing client runs, as in the dispatcher.
+    std::array<int, 64> ready{};
+    bool holderRead = false;
+    while (!holderRead && std::chrono::steady_clock::now() < until) {
+        const int count = WaitForClientActivity(ready);
+        for (int i = 0; i < count; ++i) {
+            if (ready[static_cast<std::size_t>(i)] != holderIndex) continue;
+            holderRead = ReceiveNextRequest(*holder) == 4;
+        }
+    }
+    EXPECT_TRUE(holderRead);
+    // Once the grab ends the broken client is found and closed.
+    ServeAllClientsAgain();
+    EXPECT_TRUE(PumpUntil([&] { return !allClients[static_cast<std::size_t>(otherIndex)]; }));
+}
+
 /// A connected loopback pair: `ours` is the server's end of a font-server connection.
 struct SocketPair {
     SOCKET ours = INVALID_SOCKET;
