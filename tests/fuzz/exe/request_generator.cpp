@@ -1522,13 +1522,22 @@ void Generator::MutateLength(std::vector<std::uint8_t>& bytes, std::string& name
     } else if (roll < 9) {
         // A zero length: four bytes without BIG-REQUESTS; with it, a big length of 0, 1 or
         // 2 words, or one above the most that it allows, which must end the client.
+        const bool bodiless = wire.Size() == 4;
         wire.Bytes().resize(4);
         wire.Bytes()[2] = wire.Bytes()[3] = 0;
         if (slot.bigRequests) {
             const bool tooLong = roll == 8;
-            wire.U32(tooLong ? kMaximumBigBytes / 4 + 1 + Under(0x10000) : Under(3));
-            slot.unsure = true;
-            name += tooLong ? " (too long)" : " (big, too short)";
+            const std::uint32_t words =
+                tooLong ? kMaximumBigBytes / 4 + 1 + Under(0x10000) : Under(3);
+            wire.U32(words);
+            if (bodiless && words == 2) {
+                // The whole of a request without a body, in the extended length: served as
+                // it stands, a server grab included.
+                name += " (big)";
+            } else {
+                slot.unsure = true;
+                name += tooLong ? " (too long)" : " (big, too short)";
+            }
         } else {
             name += " (zero length)";
         }
