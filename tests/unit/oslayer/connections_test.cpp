@@ -409,15 +409,7 @@ TEST_F(ConnectionsTest, NotificationTakenOutsideTheLoopIsHandledByTheNextWait) {
     const int index = client->index;
     peer.Send(MakeRequest(127, 2));
     // A modal loop of a message box takes the read notification.
-    MSG message;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool noted = false;
-    while (!noted && std::chrono::steady_clock::now() < until) {
-        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
-        noted = message.message == SocketEventMessage;
-        DispatchMessageA(&message);
-    }
-    ASSERT_TRUE(noted);
+    ASSERT_EQ(DispatchSocketNotifications(1), 1);
     std::array<int, 64> ready{};
     ASSERT_EQ(WaitForClientActivity(ready), 1);
     EXPECT_EQ(ready[0], index);
@@ -467,15 +459,7 @@ TEST_F(ConnectionsTest, AClientPassedOverForAHigherPriorityIsAnsweredLater) {
     first.Send(MakeRequest(127, 1));
     second.Send(MakeRequest(127, 1));
     // Both read notifications are noted before the wait looks at them.
-    int noted = 0;
-    MSG message;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (noted < 2 && std::chrono::steady_clock::now() < until) {
-        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
-        if (message.message == SocketEventMessage) ++noted;
-        DispatchMessageA(&message);
-    }
-    ASSERT_EQ(noted, 2);
+    ASSERT_EQ(DispatchSocketNotifications(2), 2);
     std::array<int, 64> ready{};
     ASSERT_EQ(WaitForClientActivity(ready), 1);
     EXPECT_EQ(ready[0], high->index);
@@ -497,15 +481,7 @@ TEST_F(ConnectionsTest, AClientAnsweredButNotReadInItsPassIsAnsweredAgain) {
     ASSERT_NE(other, nullptr);
     first.Send(MakeRequest(127, 1));
     second.Send(MakeRequest(127, 1));
-    int noted = 0;
-    MSG message;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (noted < 2 && std::chrono::steady_clock::now() < until) {
-        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
-        if (message.message == SocketEventMessage) ++noted;
-        DispatchMessageA(&message);
-    }
-    ASSERT_EQ(noted, 2);
+    ASSERT_EQ(DispatchSocketNotifications(2), 2);
     std::array<int, 64> ready{};
     ASSERT_EQ(WaitForClientActivity(ready), 2);
     // The pass ends after one client, as at a priority change: the other was never read, and

@@ -106,6 +106,18 @@ void ServerFixture::TearDown() {
     CloseRecordedClients();
 }
 
+int ServerFixture::DispatchSocketNotifications(int count) {
+    int noted = 0;
+    MSG message;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (noted < count && std::chrono::steady_clock::now() < until) {
+        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) continue;
+        if (message.message == SocketEventMessage) ++noted;
+        DispatchMessageA(&message);
+    }
+    return noted;
+}
+
 bool ServerFixture::PumpUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::array<int, 64> ready{};

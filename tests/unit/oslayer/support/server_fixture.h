@@ -43,6 +43,9 @@ protected:
 
     /// Runs waits and reads requests until `done` holds or about five seconds passed.
     bool PumpUntil(const std::function<bool()>& done);
+    /// Dispatches window messages, without a wait, until `count` socket notifications have
+    /// come or about five seconds passed; how many came.
+    int DispatchSocketNotifications(int count);
     /// The server's record of the newest client, once it has been accepted.
     ClientRecord* AcceptClient();
 
